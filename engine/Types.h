@@ -1,0 +1,156 @@
+#pragma once
+
+// Value records passed between the engine, the session, the editor and the host
+// shell. The large ones (captured audio, analysis, segmentation) are built once
+// and then shared between threads as shared pointers to const.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tv
+{
+
+// Class of a region, a stem, a taught range or an example; also the output mode
+// and the index of the host parameter "Output". Stored in one byte everywhere.
+enum class Label : uint8_t
+{
+    VOICE = 0,   // as a taught range or example: neither ESS nor BREATH ("NEITHER")
+    ESS = 1,
+    BREATH = 2,
+};
+
+// "ESS" for 1, "BREATH" for 2, "VOICE" for every other value (never "NEITHER").
+const char* labelName (Label label) noexcept;
+
+// One captured selection. Only the session's capture pipeline fills one; once
+// published it is never changed again.
+struct CapturedAudio
+{
+    double sampleRate = 48000.0;
+    juce::AudioBuffer<float> audio;   // one channel per captured channel
+};
+
+// Detection parameters. A default-constructed record holds the defaults; the
+// record itself enforces no range (the session clamps what it is given).
+struct DetectionSettings
+{
+    float essSensitivity = 0.5f;     // fraction 0..1
+    float breathSensitivity = 0.5f;  // fraction 0..1
+    float essMinMs = 20.0f;
+    float essMaxMs = 600.0f;
+    float breathMinMs = 60.0f;
+    float breathMaxMs = 3000.0f;
+    float essPadMs = 5.0f;           // ESS EXTEND
+    float breathPadMs = 0.0f;        // BREATH EXTEND
+    float essFadeMs = 5.0f;
+    float breathFadeMs = 15.0f;
+    float teachStrength = 0.5f;      // fraction 0..1
+    bool breathSnap = true;
+    bool essRefine = true;
+};
+
+// One labelled half-open range [start, end) of capture samples.
+struct Segment
+{
+    Label label = Label::VOICE;
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
+// The detection result for one capture. Segments are contiguous, cover
+// [0, numSamples), and neighbouring segments carry different labels.
+struct Segmentation
+{
+    double sampleRate = 48000.0;
+    int64_t numSamples = 0;
+    std::vector<Segment> segments;
+    float essFadeSamples = 0.0f;
+    float breathFadeSamples = 0.0f;
+
+    // Number of segments carrying the label.
+    int count (Label label) const noexcept;
+
+    // Index of the segment holding the sample: -1 without segments; samples
+    // before the first segment give 0, samples past the end the last index.
+    int indexAt (int64_t sample) const noexcept;
+
+    // Label of the segment that indexAt names; VOICE without segments.
+    Label labelAt (int64_t sample) const noexcept;
+};
+
+// A range of capture samples that the user fixed to a label; wins over the
+// detector. Pins belong to the current capture and are never saved.
+struct Pin
+{
+    Label label = Label::VOICE;
+    int64_t start = 0;
+    int64_t end = 0;
+    bool learned = false;        // its statistics are in the examples
+    int32_t exampleIndex = -1;   // example learned from it, -1 when none
+};
+
+// One analysis frame: 112 floats in a fixed order (the order is the CSV column
+// order of the analyser tool and the layout the detector reads).
+struct FrameFeatures
+{
+    static constexpr int numFields = 112;
+    static constexpr int numBands = 7;
+    static constexpr int numMel = 24;
+    static constexpr int embeddingSize = 64;
+
+    float energyDb = 0.0f;             // 0: mean-square level of the unwindowed frame
+    float lowDb = 0.0f;                // 1
+    float midDb = 0.0f;                // 2
+    float highDb = 0.0f;               // 3
+    float hfRatioDb = 0.0f;            // 4: high band against low plus middle
+    float centroidHz = 0.0f;           // 5
+    float flatness = 0.0f;             // 6
+    float periodicity = 0.0f;          // 7
+    float cepstralPeak = 0.0f;         // 8
+    float bandDb[numBands] = {};       // 9..15
+    float melDb[numMel] = {};          // 16..39
+    float localMaxPeriodicity = 0.0f;  // 40
+    float voicedFraction = 0.0f;       // 41
+    float msSinceVoiced = 1000.0f;     // 42
+    float msUntilVoiced = 1000.0f;     // 43
+    float localVoiceLevelDb = -60.0f;  // 44
+    float energySlopeDb = 0.0f;        // 45
+    float essScore = 0.0f;             // 46
+    float breathScore = 0.0f;          // 47
+    float embedding[embeddingSize] = {};  // 48..111
+
+    // Field i (0..111) in the fixed order.
+    float field (int i) const noexcept       { return asArray()[i]; }
+    const float* asArray() const noexcept    { return &energyDb; }
+    float* asArray() noexcept                { return &energyDb; }
+
+    // Names of the 112 fields in order ("bandDb0".., "melDb0".., "embedding0"..).
+    static const char* fieldName (int i) noexcept;
+};
+
+static_assert (sizeof (FrameFeatures) == FrameFeatures::numFields * sizeof (float), "FrameFeatures must be 112 packed floats");
+static_assert (offsetof (FrameFeatures, bandDb) == 9 * sizeof (float), "field order");
+static_assert (offsetof (FrameFeatures, melDb) == 16 * sizeof (float), "field order");
+static_assert (offsetof (FrameFeatures, localMaxPeriodicity) == 40 * sizeof (float), "field order");
+static_assert (offsetof (FrameFeatures, essScore) == 46 * sizeof (float), "field order");
+static_assert (offsetof (FrameFeatures, embedding) == 48 * sizeof (float), "field order");
+
+// The analysis of one capture; immutable once the analyser hands it out.
+struct AnalysisResult
+{
+    double sampleRate = 48000.0;
+    int frameSize = 1024;            // N
+    int hop = 256;                   // N / 4
+    int channels = 1;
+    int64_t numSamples = 0;
+    std::vector<FrameFeatures> frames;   // frame i starts at sample i * hop
+    float voiceLevelDb = -20.0f;
+    float noiseFloorDb = -70.0f;
+    int samplesPerBlock = 48;        // samples per 1-millisecond block
+    std::vector<float> hfRatio;      // one high-frequency energy ratio per block
+};
+
+} // namespace tv
