@@ -5,6 +5,9 @@
 
 #include "Types.h"
 
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +39,26 @@ struct Calibration
 
     // Number of examples carrying the label.
     int count (Label label) const noexcept;
+
+    // --- Saved byte form of the examples (the pins are never saved) ---------
+    // A 12-byte header ("TVCL", version 3, record count) and one 348-byte record
+    // per example, all little-endian int32 and IEEE single floats.
+    static constexpr int bytesVersion = 3;
+    static constexpr size_t headerBytes = 12;
+    static constexpr size_t recordBytes = 4 + 4 * (ExampleStats::summarySize + FrameFeatures::embeddingSize) + 4;
+    static constexpr int maxStoredExamples = 256;      // records read back at most
+    static constexpr int32_t maxFrameCount = 10000000;
+
+    // Payload of every example, in order (there is no cap on writing).
+    juce::MemoryBlock toBytes() const;
+
+    // Examples of the valid records of a payload; pins empty. Never fails: a wrong
+    // header gives no examples, a damaged record is skipped on its own, and a
+    // truncated payload gives the whole records before the cut. The bytes may lie
+    // at any address.
+    static Calibration fromBytes (const void* data, size_t size);
 };
+
+static_assert (Calibration::recordBytes == 348, "saved record size");
 
 } // namespace tv
