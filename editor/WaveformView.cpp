@@ -1,0 +1,970 @@
+#include "editor/WaveformView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv
+{
+
+namespace
+{
+constexpr int rulerHeight = 20;
+constexpr int stripHeight = 22;
+constexpr int edgeReach = 7;            // an edge is within reach when strictly nearer than this
+constexpr double minSamplesPerPixel = 0.1;
+constexpr double peakCacheThreshold = 128.0;  // samples per pixel from which columns read the peak cache
+
+juce::Colour stemColour (Label label)
+{
+    return label == Label::ESS ? kEssColour : kBreathColour;
+}
+
+juce::String upDownArrow (const char* suffix)
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x95")) + suffix;
+}
+} // namespace
+
+WaveformView::WaveformView()
+{
+    tallerButton.setButtonText (upDownArrow ("+"));
+    shorterButton.setButtonText (upDownArrow ("-"));
+
+    zoomInButton.setTooltip ("Zoom in (Cmd + wheel, pinch)");
+    zoomOutButton.setTooltip ("Zoom out");
+    tallerButton.setTooltip ("Taller waveform (Option + wheel)");
+    shorterButton.setTooltip ("Shorter waveform");
+
+    zoomInButton.onClick = [this] { zoomBy (1.6, -1); };
+    zoomOutButton.onClick = [this] { zoomBy (0.625, -1); };
+    tallerButton.onClick = [this] { zoomVerticalBy (1.5); };
+    shorterButton.onClick = [this] { zoomVerticalBy (2.0 / 3.0); };
+
+    for (auto* button : { &zoomInButton, &zoomOutButton, &tallerButton, &shorterButton })
+    {
+        button->setClickingTogglesState (false);
+        button->setEnabled (false);
+        addAndMakeVisible (*button);
+    }
+    setOpaque (false);
+}
+
+WaveformView::~WaveformView() = default;
+
+//==============================================================================
+// Data handed in
+
+void WaveformView::setCapture (std::shared_ptr<const CapturedAudio> newCapture)
+{
+    capture = std::move (newCapture);
+    segmentation.reset();
+    pins.clear();
+    playheadSample = 0;
+    selectionStart = selectionEnd = 0;
+
+    buildPeaks();
+
+    const bool hasSamples = numSamples() > 0;
+    for (auto* button : { &zoomInButton, &zoomOutButton, &tallerButton, &shorterButton })
+        button->setEnabled (hasSamples);
+
+    zoomToFit();
+    repaint();
+}
+
+void WaveformView::setSegmentation (std::shared_ptr<const Segmentation> newSegmentation)
+{
+    segmentation = std::move (newSegmentation);
+    repaint();
+}
+
+void WaveformView::setPins (std::vector<Pin> newPins)
+{
+    pins = std::move (newPins);
+    repaint();
+}
+
+void WaveformView::setPlayhead (int64_t sample, bool isPlaying)
+{
+    if (sample == playheadSample && isPlaying == playing)
+        return;
+    playheadSample = sample;
+    playing = isPlaying;
+    repaint();
+}
+
+void WaveformView::buildPeaks()
+{
+    peaks.clear();
+    displayGain = 1.0f;
+    if (capture == nullptr)
+        return;
+
+    const auto& audio = capture->audio;
+    const int n = audio.getNumSamples();
+    const int channels = audio.getNumChannels();
+
+    if (! audio.hasBeenCleared())
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch), n);
+            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+        }
+        if (peak > 0.0001f)
+            displayGain = juce::jlimit (1.0f, 16.0f, 0.95f / peak);
+    }
+
+    const int blocks = (n + peakBlockSize - 1) / peakBlockSize;
+    peaks.resize ((size_t) channels);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& cache = peaks[(size_t) ch];
+        cache.mins.resize ((size_t) blocks);
+        cache.maxs.resize ((size_t) blocks);
+        const float* data = audio.getReadPointer (ch);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int start = b * peakBlockSize;
+            const auto range = juce::FloatVectorOperations::findMinAndMax (data + start, std::min (peakBlockSize, n - start));
+            cache.mins[(size_t) b] = range.getStart();
+            cache.maxs[(size_t) b] = range.getEnd();
+        }
+    }
+}
+
+//==============================================================================
+// Geometry
+
+int64_t WaveformView::numSamples() const noexcept
+{
+    return capture != nullptr ? capture->audio.getNumSamples() : 0;
+}
+
+int WaveformView::innerWidth() const noexcept
+{
+    return std::max (getWidth() - 2, 0);
+}
+
+double WaveformView::sampleRate() const noexcept
+{
+    // The session never publishes a capture without a rate; times fall back to
+    // the editor's default rate rather than dividing by zero.
+    return capture != nullptr && capture->sampleRate > 0.0 ? capture->sampleRate : 48000.0;
+}
+
+double WaveformView::sampleToX (double sample) const
+{
+    return (sample - viewStart) / samplesPerPixel + 1.0;
+}
+
+double WaveformView::xToSample (double x) const
+{
+    return (x - 1.0) * samplesPerPixel + viewStart;
+}
+
+int64_t WaveformView::sampleAtPointer (int x) const
+{
+    return static_cast<int64_t> (juce::jlimit (0.0, (double) numSamples(), xToSample (x)));
+}
+
+juce::Rectangle<int> WaveformView::waveArea() const
+{
+    return { 1, 1 + rulerHeight, innerWidth(), std::max (getHeight() - 44, 0) };
+}
+
+juce::Rectangle<int> WaveformView::scrollStrip() const
+{
+    const int innerHeight = std::max (getHeight() - 2, 0);
+    const int s = std::min (stripHeight, innerHeight);
+    return { 1, 1 + innerHeight - s, innerWidth(), s };
+}
+
+juce::Rectangle<int> WaveformView::scrollTrack() const
+{
+    const auto strip = scrollStrip();
+    const int width = std::max (strip.getWidth() - 122 - 20, 0);
+    return { strip.getX() + 10, strip.getY() + (strip.getHeight() - 8) / 2, width, 8 };
+}
+
+juce::Rectangle<float> WaveformView::thumbRect() const
+{
+    const auto track = scrollTrack().toFloat();
+    const auto n = (double) numSamples();
+    if (n <= 0.0)
+        return track;
+
+    const double visible = std::min (innerWidth() * samplesPerPixel, n);
+    const double thumbWidth = std::max ((double) track.getWidth() * visible / n, 18.0);
+    const double range = std::max (n - visible, 1.0);
+    const double fraction = juce::jlimit (0.0, 1.0, viewStart / range);
+    const double x = track.getX() + fraction * (track.getWidth() - thumbWidth);
+    return { (float) x, track.getY(), (float) thumbWidth, track.getHeight() };
+}
+
+//==============================================================================
+// Zoom and scrolling
+
+void WaveformView::clampView()
+{
+    if (capture == nullptr)
+    {
+        viewStart = 0.0;
+        samplesPerPixel = 1.0;
+        return;
+    }
+
+    const double n = (double) numSamples();
+    const double w1 = std::max (innerWidth(), 1);
+
+    if (samplesPerPixel < minSamplesPerPixel)
+        samplesPerPixel = minSamplesPerPixel;
+    else
+        samplesPerPixel = std::min (samplesPerPixel, std::max (n / w1, minSamplesPerPixel));
+
+    if (viewStart < 0.0)
+        viewStart = 0.0;
+    else
+        viewStart = std::min (viewStart, std::max (n - samplesPerPixel * w1, 0.0));
+}
+
+void WaveformView::zoomToFit()
+{
+    if (capture == nullptr)
+        return;
+    viewStart = 0.0;
+    samplesPerPixel = (double) numSamples() / std::max (innerWidth(), 1);
+    clampView();
+    repaint();
+}
+
+void WaveformView::zoomBy (double factor, int anchorX)
+{
+    if (! (factor > 0.0) || capture == nullptr)
+        return;
+
+    const int anchor = anchorX < 0 ? 1 + innerWidth() / 2 : anchorX;
+    const double anchorSample = xToSample (anchor);
+    samplesPerPixel /= factor;
+    clampView();  // the zoom limits; the start follows below
+    viewStart = anchorSample - (anchor - 1) * samplesPerPixel;
+    clampView();
+    repaint();
+}
+
+void WaveformView::zoomVerticalBy (double factor)
+{
+    verticalZoom = (float) juce::jlimit (1.0, 16.0, (double) verticalZoom * factor);
+    repaint();
+}
+
+void WaveformView::scrollThumbTo (double x)
+{
+    if (capture == nullptr)
+        return;
+
+    const auto track = scrollTrack().toFloat();
+    const auto thumb = thumbRect();
+    const double usable = std::max ((double) track.getWidth() - thumb.getWidth(), 1.0);
+    const double fraction = juce::jlimit (0.0, 1.0, (x - track.getX()) / usable);
+    const double n = (double) numSamples();
+    const double visible = std::min (innerWidth() * samplesPerPixel, n);
+    viewStart = (n - visible) * fraction;
+    clampView();
+    repaint();
+}
+
+void WaveformView::seekToX (int x)
+{
+    if (capture == nullptr || ! onSeek)
+        return;
+    const double last = (double) std::max<int64_t> (numSamples() - 1, 0);
+    onSeek (static_cast<int64_t> (juce::jlimit (0.0, last, xToSample (x))));
+}
+
+void WaveformView::resized()
+{
+    const auto strip = scrollStrip();
+    const int rowSpace = std::min (118, strip.getWidth());
+    const int rowX = strip.getRight() - rowSpace + (rowSpace - 116) / 2;
+    const int rowY = strip.getY() + (strip.getHeight() - 16) / 2;
+
+    shorterButton.setBounds (rowX, rowY, 26, 16);
+    tallerButton.setBounds (rowX + 30, rowY, 26, 16);
+    zoomOutButton.setBounds (rowX + 64, rowY, 22, 16);
+    zoomInButton.setBounds (rowX + 90, rowY, 22, 16);
+
+    clampView();
+}
+
+//==============================================================================
+// Wheel, pinch, double-click
+
+void WaveformView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (capture == nullptr)
+        return;
+
+    if (e.mods.isCommandDown() || e.mods.isCtrlDown())
+    {
+        zoomBy (std::pow (2.0, -2.0 * wheel.deltaY), e.x);
+        return;
+    }
+    if (e.mods.isAltDown())
+    {
+        zoomVerticalBy (std::pow (2.0, -2.0 * wheel.deltaY));
+        return;
+    }
+
+    const double d = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
+    if (d == 0.0)
+        return;
+    viewStart += innerWidth() * d * samplesPerPixel * -1.5;
+    clampView();
+    repaint();
+}
+
+void WaveformView::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
+{
+    zoomBy (scaleFactor, e.x);
+}
+
+void WaveformView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (scrollStrip().contains (e.getPosition()))
+        zoomToFit();
+}
+
+//==============================================================================
+// Gestures
+
+WaveformView::EdgeHit WaveformView::edgeAt (juce::Point<int> p) const
+{
+    if (capture == nullptr || ! waveArea().contains (p))
+        return {};
+
+    auto distance = [this, p] (int64_t sample) { return std::abs (p.x - juce::roundToInt (sampleToX ((double) sample))); };
+
+    EdgeHit hit;
+    int best = edgeReach;
+    for (size_t i = 0; i < pins.size(); ++i)
+    {
+        for (const bool atEnd : { false, true })
+        {
+            const int d = distance (atEnd ? pins[i].end : pins[i].start);
+            if (d < best)
+            {
+                best = d;
+                hit = { (int32_t) i, -1, atEnd };
+            }
+        }
+    }
+    if (hit.isSet() || segmentation == nullptr)
+        return hit;
+
+    best = edgeReach;
+    const auto& segments = segmentation->segments;
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        if (segments[i].label == Label::VOICE)
+            continue;
+        for (const bool atEnd : { false, true })
+        {
+            const int d = distance (atEnd ? segments[i].end : segments[i].start);
+            if (d < best)
+            {
+                best = d;
+                hit = { -1, (int32_t) i, atEnd };
+            }
+        }
+    }
+    return hit;
+}
+
+void WaveformView::mouseDown (const juce::MouseEvent& e)
+{
+    thumbDragging = false;
+    dragEdge = {};
+
+    const auto pos = e.getPosition();
+    if (const auto hit = edgeAt (pos); hit.isSet())
+    {
+        dragEdge = hit;
+        if (hit.pin >= 0)
+        {
+            const auto& pin = pins[(size_t) hit.pin];
+            dragStart = pin.start;
+            dragEnd = pin.end;
+            dragLabel = pin.label;
+        }
+        else
+        {
+            const auto& segment = segmentation->segments[(size_t) hit.region];
+            dragStart = segment.start;
+            dragEnd = segment.end;
+            dragLabel = segment.label;
+        }
+        return;
+    }
+
+    if (scrollStrip().contains (pos))
+    {
+        if (capture == nullptr)
+            return;
+        const auto thumb = thumbRect();
+        thumbGrabOffset = thumb.contains (e.position) ? (double) (e.position.x - thumb.getX())
+                                                      : thumb.getWidth() / 2.0;
+        thumbDragging = true;
+        scrollThumbTo (e.position.x - thumbGrabOffset);
+        return;
+    }
+
+    if (capture == nullptr)
+        return;
+
+    selecting = true;
+    selectionAnchor = sampleAtPointer (e.x);
+    selectionStart = selectionEnd = 0;
+
+    if (onSeek)
+    {
+        const double last = (double) std::max<int64_t> (numSamples() - 1, 0);
+        onSeek (static_cast<int64_t> (juce::jlimit (0.0, last, xToSample (e.x))));
+    }
+}
+
+void WaveformView::mouseDrag (const juce::MouseEvent& e)
+{
+    if (thumbDragging)
+    {
+        scrollThumbTo (e.position.x - thumbGrabOffset);
+        return;
+    }
+
+    if (dragEdge.isSet() && capture != nullptr)
+    {
+        const int64_t s = sampleAtPointer (e.x);
+        if (dragEdge.atEnd)
+            dragEnd = std::max (dragStart + minimumDragLength, s);
+        else
+            dragStart = std::min (dragEnd - minimumDragLength, s);
+        repaint();
+        return;
+    }
+
+    if (selecting && capture != nullptr)
+    {
+        const int64_t s = sampleAtPointer (e.x);
+        selectionStart = std::min (s, selectionAnchor);
+        selectionEnd = std::max (s, selectionAnchor);
+
+        const int right = 1 + innerWidth();
+        if (e.x > right)
+        {
+            viewStart += (e.x - right) * samplesPerPixel * 0.5;
+            clampView();
+        }
+        else if (e.x < 1)
+        {
+            viewStart -= (1 - e.x) * samplesPerPixel * 0.5;
+            clampView();
+        }
+        repaint();
+    }
+}
+
+void WaveformView::mouseUp (const juce::MouseEvent& e)
+{
+    thumbDragging = false;
+    const bool moved = e.mouseWasDraggedSinceMouseDown();
+
+    if (dragEdge.isSet())
+    {
+        const auto edge = dragEdge;
+        dragEdge = {};
+        if (moved)
+        {
+            if (edge.pin >= 0)
+            {
+                if (onPinRangeChanged)
+                    onPinRangeChanged (edge.pin, dragStart, dragEnd);
+            }
+            else if (onTeach)
+            {
+                onTeach (dragLabel, dragStart, dragEnd);
+            }
+        }
+        repaint();
+        return;
+    }
+
+    if (selecting)
+    {
+        selecting = false;
+        const auto minimumLength = static_cast<int64_t> (samplesPerPixel * 4.0);
+        const int64_t length = selectionEnd - selectionStart;
+        // A selection must also hold at least one sample: at the deepest zoom
+        // four pixels are less than one sample, and an empty range cannot be taught.
+        if (moved && length > 0 && length >= minimumLength)
+            showTeachMenu();
+        else
+            selectionStart = selectionEnd = 0;
+        repaint();
+        return;
+    }
+
+    repaint();
+}
+
+void WaveformView::mouseMove (const juce::MouseEvent& e)
+{
+    const auto pos = e.getPosition();
+    const auto hit = edgeAt (pos);
+    if (hit != hoverEdge)
+    {
+        hoverEdge = hit;
+        repaint();
+    }
+
+    if (hit.isSet())
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    else if (scrollStrip().contains (pos))
+        setMouseCursor (juce::MouseCursor::NormalCursor);
+    else
+        setMouseCursor (capture != nullptr ? juce::MouseCursor::IBeamCursor : juce::MouseCursor::NormalCursor);
+
+    updateThumbHover (e.position);
+}
+
+void WaveformView::mouseExit (const juce::MouseEvent&)
+{
+    if (thumbHover)
+    {
+        thumbHover = false;
+        repaint (scrollStrip());
+    }
+}
+
+void WaveformView::updateThumbHover (juce::Point<float> position)
+{
+    const bool over = scrollStrip().toFloat().contains (position) && thumbRect().contains (position);
+    if (over != thumbHover)
+    {
+        thumbHover = over;
+        repaint (scrollStrip());
+    }
+}
+
+//==============================================================================
+// Teach menu
+
+juce::PopupMenu WaveformView::createTeachMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("TEACH THIS RANGE AS");
+    menu.addItem (teachEss, "ESS");
+    menu.addItem (teachBreath, "BREATH");
+    menu.addItem (teachNeither, "NEITHER  (voice, silence, noise: not ess, not breath)");
+    menu.addSeparator();
+    menu.addItem (teachCancel, "Cancel");
+    return menu;
+}
+
+void WaveformView::showTeachMenu()
+{
+    // A popup menu needs a display to open on; without one the request is
+    // answered as a dismissed menu.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        handleTeachMenuResult (0);
+        return;
+    }
+
+    const auto area = waveArea();
+    const juce::Rectangle<int> target ((int) sampleToX ((double) selectionEnd), area.getY() + area.getHeight() / 2, 1, 1);
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (this)
+                             .withTargetScreenArea (localAreaToGlobal (target));
+
+    createTeachMenu().showMenuAsync (options, [safe = juce::Component::SafePointer<WaveformView> (this)] (int result)
+    {
+        if (safe != nullptr)
+            safe->handleTeachMenuResult (result);
+    });
+}
+
+void WaveformView::handleTeachMenuResult (int result)
+{
+    if (onTeach)
+    {
+        if (result == teachEss)
+            onTeach (Label::ESS, selectionStart, selectionEnd);
+        else if (result == teachBreath)
+            onTeach (Label::BREATH, selectionStart, selectionEnd);
+        else if (result == teachNeither)
+            onTeach (Label::VOICE, selectionStart, selectionEnd);
+    }
+    selectionStart = selectionEnd = 0;
+    repaint();
+}
+
+//==============================================================================
+// Painting
+
+void WaveformView::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+
+    g.setColour (Theme::well);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 10.0f);
+    g.setColour (Theme::line);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) std::max (w - 1, 0), (float) std::max (h - 1, 0), 10.0f, 1.0f);
+
+    juce::Path clip;
+    clip.addRoundedRectangle (1.0f, 1.0f, (float) std::max (w - 2, 0), (float) std::max (h - 2, 0), 9.0f);
+    g.reduceClipRegion (clip);
+
+    if (numSamples() <= 0)
+    {
+        g.setColour (Theme::faint);
+        g.setFont (Theme::sans (13.0f, false).withExtraKerningFactor (0.06f));
+        g.drawFittedText (emptyText, juce::Rectangle<int> (40, 40, std::max (w - 80, 0), std::max (h - 80, 0)),
+                          juce::Justification::centred, 3);
+        paintScrollBar (g);
+        return;
+    }
+
+    paintRegions (g);
+    paintLanes (g);
+    paintPins (g);
+    paintEdgePreview (g);
+    paintSelection (g);
+    paintRuler (g, { 1, 1, innerWidth(), std::min (rulerHeight, std::max (h - 2, 0)) });
+    paintScrollBar (g);
+    paintPlayhead (g);
+}
+
+void WaveformView::paintRegions (juce::Graphics& g)
+{
+    if (segmentation == nullptr)
+        return;
+
+    const auto area = waveArea().toFloat();
+    const float wx = area.getX(), wy = area.getY(), ww = area.getWidth(), wh = area.getHeight();
+    g.setFont (Theme::mono (9.0f, true));
+
+    for (const auto& segment : segmentation->segments)
+    {
+        if (segment.label == Label::VOICE)
+            continue;
+        const double x0 = sampleToX ((double) segment.start);
+        const double x1 = sampleToX ((double) segment.end);
+        if (x1 < wx || x0 > wx + ww)
+            continue;
+
+        const float left = (float) std::max (x0, (double) wx);
+        const float right = (float) std::min (x1, (double) (wx + ww));
+        const float width = right - left;
+        const auto colour = stemColour (segment.label);
+
+        g.setColour (colour.withAlpha (0.16f));
+        g.fillRect (left, wy, std::max (width, 1.0f), wh);
+        g.setColour (colour.withAlpha (0.55f));
+        g.fillRect (left, wy, std::max (width, 1.0f), 2.0f);
+
+        if (width > 16.0f)
+        {
+            g.setColour (colour.withAlpha (0.85f));
+            g.drawText (segment.label == Label::ESS ? "E" : "B",
+                        juce::Rectangle<int> ((int) left + 3, (int) wy + 3, 12, 10),
+                        juce::Justification::centredLeft, false);
+        }
+    }
+}
+
+void WaveformView::paintLanes (juce::Graphics& g)
+{
+    const auto& audio = capture->audio;
+    const int channels = audio.getNumChannels();
+    if (channels <= 0)
+        return;
+
+    const auto area = waveArea();
+    const int wx = area.getX(), ww = area.getWidth();
+    const float wy = (float) area.getY();
+    const float laneHeight = (float) area.getHeight() / (float) channels;
+    const float amp = displayGain * 0.46f * laneHeight * verticalZoom;
+    const int64_t n = numSamples();
+    const bool fromPeaks = samplesPerPixel >= peakCacheThreshold;
+
+    for (int j = 0; j < channels; ++j)
+    {
+        const float laneTop = wy + (float) j * laneHeight;
+        const float laneBottom = laneTop + laneHeight;
+        const float centre = laneTop + laneHeight / 2.0f;
+
+        g.setColour (Theme::faint.withAlpha (0.35f));
+        g.drawHorizontalLine ((int) centre, (float) wx, (float) (wx + ww));
+        if (j > 0)
+        {
+            g.setColour (Theme::line);
+            g.drawHorizontalLine ((int) laneTop, (float) wx, (float) (wx + ww));
+        }
+
+        const float* data = audio.getReadPointer (j);
+        const auto& cache = peaks[(size_t) j];
+        const auto blockCount = (int64_t) cache.mins.size();
+        auto yOf = [&] (float v) { return juce::jlimit (laneTop, laneBottom, centre - v * amp); };
+
+        juce::RectangleList<float> columns;
+        columns.ensureStorageAllocated (ww);
+
+        for (int i = 0; i < ww; ++i)
+        {
+            const double s0 = i * samplesPerPixel + viewStart;
+            const double s1 = s0 + samplesPerPixel;
+            const auto a = (int64_t) std::floor (s0);
+            const auto b = std::max (a + 1, (int64_t) std::ceil (s1));
+            if (a >= n)
+                break;
+
+            float lo = 1.0f, hi = -1.0f;
+            if (fromPeaks)
+            {
+                const int64_t first = a / peakBlockSize;
+                const int64_t last = std::min ((b + peakBlockSize - 1) / peakBlockSize, blockCount);
+                if (first >= last)
+                    continue;
+                for (int64_t k = first; k < last; ++k)
+                {
+                    lo = std::min (lo, cache.mins[(size_t) k]);
+                    hi = std::max (hi, cache.maxs[(size_t) k]);
+                }
+            }
+            else
+            {
+                const int64_t first = std::max<int64_t> (a, 0);
+                const int64_t last = std::min (b, n);
+                if (first >= last)
+                    continue;
+                for (int64_t k = first; k < last; ++k)
+                {
+                    lo = std::min (lo, data[k]);
+                    hi = std::max (hi, data[k]);
+                }
+            }
+            if (lo > hi)
+                continue;
+
+            const float top = yOf (hi);
+            columns.addWithoutMerging ({ (float) (1 + i), top, 1.0f, std::max (yOf (lo) - top, 1.0f) });
+        }
+
+        g.setColour (Theme::ink.withAlpha (0.78f));
+        g.fillRectList (columns);
+    }
+}
+
+void WaveformView::paintPins (juce::Graphics& g)
+{
+    const auto area = waveArea();
+    const float wx = (float) area.getX(), ww = (float) area.getWidth();
+    const float wy = (float) area.getY(), wb = (float) area.getBottom();
+
+    for (size_t i = 0; i < pins.size(); ++i)
+    {
+        const auto& pin = pins[i];
+        const bool dragged = dragEdge.pin == (int32_t) i;
+        const double x0 = sampleToX ((double) (dragged ? dragStart : pin.start));
+        const double x1 = sampleToX ((double) (dragged ? dragEnd : pin.end));
+        if (x1 < wx || x0 > wx + ww)
+            continue;
+
+        const float left = (float) std::max (x0, (double) wx);
+        const float right = (float) std::min (x1, (double) (wx + ww));
+        const auto colour = pin.label == Label::ESS      ? kEssColour
+                          : pin.label == Label::BREATH ? kBreathColour
+                                                       : Theme::accent;
+
+        g.setColour (colour.withAlpha (0.9f));
+        g.fillRect (left, wb - 4.0f, std::max (right - left, 1.0f), 3.0f);
+
+        auto edgeAlpha = [&] (bool atEnd)
+        {
+            const EdgeHit edge { (int32_t) i, -1, atEnd };
+            return (hoverEdge == edge || dragEdge == edge) ? 0.95f : 0.45f;
+        };
+
+        g.setColour (colour.withAlpha (edgeAlpha (false)));
+        g.drawVerticalLine ((int) left, wy, wb);
+        g.fillRect (left, wb - 10.0f, 5.0f, 6.0f);
+
+        g.setColour (colour.withAlpha (edgeAlpha (true)));
+        g.drawVerticalLine ((int) right, wy, wb);
+        g.fillRect (right - 5.0f, wb - 10.0f, 5.0f, 6.0f);
+    }
+}
+
+void WaveformView::paintEdgePreview (juce::Graphics& g)
+{
+    const auto area = waveArea();
+    const float wy = (float) area.getY(), wb = (float) area.getBottom(), wh = (float) area.getHeight();
+
+    if (dragEdge.region >= 0)
+    {
+        const auto colour = stemColour (dragLabel);
+        const double x0 = sampleToX ((double) dragStart);
+        const double x1 = sampleToX ((double) dragEnd);
+        g.setColour (colour.withAlpha (0.95f));
+        g.drawVerticalLine ((int) x0, wy, wb);
+        g.drawVerticalLine ((int) x1, wy, wb);
+        g.setColour (colour.withAlpha (0.12f));
+        g.fillRect ((float) x0, wy, (float) std::max (x1 - x0, 1.0), wh);
+        return;
+    }
+
+    // The hovered index was found in an earlier segmentation; a newer one may
+    // hold fewer segments, and then there is nothing to show.
+    if (hoverEdge.region < 0 || segmentation == nullptr
+        || (size_t) hoverEdge.region >= segmentation->segments.size())
+        return;
+
+    const auto& segment = segmentation->segments[(size_t) hoverEdge.region];
+    const double x = sampleToX ((double) (hoverEdge.atEnd ? segment.end : segment.start));
+    g.setColour (stemColour (segment.label).withAlpha (0.95f));
+    g.drawVerticalLine ((int) x, wy, wb);
+}
+
+void WaveformView::paintSelection (juce::Graphics& g)
+{
+    if (selectionEnd <= selectionStart)
+        return;
+
+    const auto area = waveArea();
+    const float wx = (float) area.getX(), ww = (float) area.getWidth();
+    const float wy = (float) area.getY(), wb = (float) area.getBottom(), wh = (float) area.getHeight();
+    const float left = (float) std::max (sampleToX ((double) selectionStart), (double) wx);
+    const float right = (float) std::min (sampleToX ((double) selectionEnd), (double) (wx + ww));
+    if (! (right > left))
+        return;
+
+    g.setColour (Theme::ink.withAlpha (0.14f));
+    g.fillRect (left, wy, right - left, wh);
+
+    g.setColour (Theme::accentBright.withAlpha (0.9f));
+    g.drawVerticalLine ((int) left, wy, wb);
+    g.drawVerticalLine ((int) right, wy, wb);
+    g.setFont (Theme::mono (9.0f, false));
+    g.drawText (formatTime ((double) (selectionEnd - selectionStart) / sampleRate()),
+                juce::Rectangle<int> ((int) left + 4, (int) wy + 4, 80, 12),
+                juce::Justification::centredLeft, false);
+}
+
+void WaveformView::paintPlayhead (juce::Graphics& g)
+{
+    const auto area = waveArea();
+    const double px = sampleToX ((double) playheadSample);
+    if (px < area.getX() || px > area.getX() + area.getWidth())
+        return;
+
+    g.setColour (playing ? Theme::accentBright : Theme::accent.withAlpha (0.85f));
+    g.fillRect ((float) px, (float) area.getY() - 16.0f, 1.5f, (float) area.getHeight() + 20.0f);
+}
+
+void WaveformView::paintRuler (juce::Graphics& g, juce::Rectangle<int> r)
+{
+    static constexpr double steps[] = { 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+                                        1, 2, 5, 10, 15, 30, 60, 120 };
+    const double rate = sampleRate();
+    const double p = samplesPerPixel / rate;
+    double step = 300.0;
+    for (const double s : steps)
+    {
+        if (s / p >= 90.0)
+        {
+            step = s;
+            break;
+        }
+    }
+
+    const int rx = r.getX(), ry = r.getY(), rw = r.getWidth(), rh = r.getHeight();
+    g.setColour (Theme::line);
+    g.drawHorizontalLine (ry + rh - 1, (float) rx, (float) (rx + rw));
+
+    g.setFont (Theme::mono (9.0f, false));
+    g.setColour (Theme::faint);
+
+    const double t0 = viewStart / rate;
+    const double tEnd = t0 + rw * p;
+    auto columnOf = [&] (double t) { return juce::roundToInt (sampleToX (t * rate)); };
+
+    // Ticks are counted from a whole multiple of the step, so that long views
+    // do not accumulate rounding in the tick times.
+    for (auto k = (int64_t) std::floor (t0 / step);; ++k)
+    {
+        const double t = (double) k * step;
+        if (t > tEnd)
+            break;
+
+        const int tx = columnOf (t);
+        if (tx < rx || tx > rx + rw)
+            continue;
+
+        g.drawVerticalLine (tx, (float) (ry + rh - 6), (float) (ry + rh - 1));
+        g.drawText (formatTime (t), juce::Rectangle<int> (tx + 4, ry + 2, 80, rh - 6),
+                    juce::Justification::centredLeft, false);
+
+        for (int m = 1; m <= 4; ++m)
+        {
+            const int mx = columnOf (t + m * step / 5.0);
+            if (mx > rx && mx < rx + rw)
+                g.drawVerticalLine (mx, (float) (ry + rh - 3), (float) (ry + rh - 1));
+        }
+    }
+}
+
+void WaveformView::paintScrollBar (juce::Graphics& g)
+{
+    const auto strip = scrollStrip();
+    const auto track = scrollTrack().toFloat();
+
+    g.setColour (Theme::line);
+    g.drawHorizontalLine (strip.getY(), 1.0f, (float) (1 + innerWidth()));
+
+    g.setColour (Theme::well.brighter (0.15f));
+    g.fillRoundedRectangle (track, 4.0f);
+    g.setColour (Theme::line);
+    g.drawRoundedRectangle (track, 4.0f, 1.0f);
+
+    const int64_t n = numSamples();
+    if (n <= 0)
+        return;
+
+    const float tx = track.getX(), ty = track.getY(), tw = track.getWidth();
+    if (segmentation != nullptr)
+    {
+        for (const auto& segment : segmentation->segments)
+        {
+            if (segment.label == Label::VOICE)
+                continue;
+            const float x0 = tx + (float) ((double) segment.start * tw / (double) n);
+            const float x1 = tx + (float) ((double) segment.end * tw / (double) n);
+            g.setColour (stemColour (segment.label).withAlpha (0.55f));
+            g.fillRect (x0, ty + 1.0f, std::max (x1 - x0, 1.0f), 6.0f);
+        }
+    }
+
+    const bool active = thumbDragging || thumbHover;
+    const auto thumb = thumbRect();
+    g.setColour (Theme::ink.withAlpha (active ? 0.55f : 0.32f));
+    g.fillRoundedRectangle (thumb, 4.0f);
+    g.setColour (active ? Theme::accent : Theme::muted.withAlpha (0.6f));
+    g.drawRoundedRectangle (thumb.reduced (0.5f), 4.0f, 1.0f);
+
+    const float mx = tx + (float) juce::jlimit (0.0, 1.0, (double) playheadSample / (double) n) * tw;
+    g.setColour (playing ? Theme::accentBright : Theme::accent.withAlpha (0.85f));
+    g.fillRect (mx - 0.75f, (float) strip.getY() + 3.0f, 1.5f, (float) strip.getHeight() - 6.0f);
+}
+
+} // namespace tv

@@ -1,0 +1,170 @@
+#pragma once
+
+// The waveform panel: shows the captured selection with its detected regions and
+// fixed ranges, zooms and scrolls through it, and turns pointer gestures into
+// seek, teach and pin-edit requests. It never reads the session: the editor
+// pushes the capture, segmentation, pins and playhead in, and takes the
+// requests through the three callbacks.
+
+#include "editor/Theme.h"
+#include "engine/Types.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tv
+{
+
+// Colours of the two stems on the waveform: regions, fixed ranges and the
+// scroll bar's overview.
+inline const juce::Colour kEssColour    { 0xFFD28CFF };
+inline const juce::Colour kBreathColour { 0xFF7FB8FF };
+
+class WaveformView : public juce::Component
+{
+public:
+    // Smallest and largest sample (signed) of each block of 64 samples of one channel.
+    struct PeakCache
+    {
+        std::vector<float> mins;
+        std::vector<float> maxs;
+    };
+
+    // One edge of a pin or of a region; at most one of the two indices is set.
+    struct EdgeHit
+    {
+        int32_t pin = -1;
+        int32_t region = -1;
+        bool atEnd = false;
+
+        bool isSet() const noexcept { return pin >= 0 || region >= 0; }
+        bool operator== (const EdgeHit& o) const noexcept { return pin == o.pin && region == o.region && atEnd == o.atEnd; }
+        bool operator!= (const EdgeHit& o) const noexcept { return ! operator== (o); }
+    };
+
+    static constexpr int peakBlockSize = 64;
+    static constexpr int64_t minimumDragLength = 64;  // an edge drag never makes a range shorter
+
+    // Ids of the teach menu's items.
+    enum TeachMenuItem { teachEss = 1, teachBreath = 2, teachNeither = 3, teachCancel = 9 };
+
+    WaveformView();
+    ~WaveformView() override;
+
+    std::function<void (int64_t sample)> onSeek;
+    std::function<void (Label label, int64_t start, int64_t end)> onTeach;
+    std::function<void (int pinIndex, int64_t start, int64_t end)> onPinRangeChanged;
+
+    // Shown while there is no capture.
+    juce::String emptyText;
+
+    // A new capture (or none): drops the segmentation, pins, selection and
+    // playhead, rebuilds the peak cache and zooms to fit.
+    void setCapture (std::shared_ptr<const CapturedAudio> newCapture);
+    void setSegmentation (std::shared_ptr<const Segmentation> newSegmentation);
+    void setPins (std::vector<Pin> newPins);
+    void setPlayhead (int64_t sample, bool isPlaying);
+
+    void zoomToFit();
+    // factor > 1 zooms in; the sample under anchorX stays there (anchorX < 0: the centre column).
+    void zoomBy (double factor, int anchorX);
+    void zoomVerticalBy (double factor);
+    void seekToX (int x);
+
+    // Carries out what the teach menu's result asks for, then drops the selection.
+    void handleTeachMenuResult (int result);
+    static juce::PopupMenu createTeachMenu();
+
+    // Geometry (local pixels).
+    juce::Rectangle<int> waveArea() const;
+    juce::Rectangle<int> scrollStrip() const;
+    juce::Rectangle<int> scrollTrack() const;
+    juce::Rectangle<float> thumbRect() const;
+    double sampleToX (double sample) const;
+    double xToSample (double x) const;
+    EdgeHit edgeAt (juce::Point<int> position) const;
+
+    // State, for the editor's display and for checks.
+    double getViewStart() const noexcept             { return viewStart; }
+    double getSamplesPerPixel() const noexcept       { return samplesPerPixel; }
+    float getVerticalZoom() const noexcept           { return verticalZoom; }
+    float getDisplayGain() const noexcept            { return displayGain; }
+    int64_t getPlayhead() const noexcept             { return playheadSample; }
+    int64_t getSelectionStart() const noexcept       { return selectionStart; }
+    int64_t getSelectionEnd() const noexcept         { return selectionEnd; }
+    const std::vector<PeakCache>& getPeaks() const noexcept { return peaks; }
+    EdgeHit getHoverEdge() const noexcept            { return hoverEdge; }
+    EdgeHit getDragEdge() const noexcept             { return dragEdge; }
+    bool isThumbDragging() const noexcept            { return thumbDragging; }
+    bool isThumbHovered() const noexcept             { return thumbHover; }
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+protected:
+    // Opens the teach menu for the current selection, asynchronously; its
+    // result goes to handleTeachMenuResult.
+    virtual void showTeachMenu();
+
+private:
+    void buildPeaks();
+    void clampView();
+    void scrollThumbTo (double x);
+    void paintRuler (juce::Graphics&, juce::Rectangle<int> area);
+    void paintScrollBar (juce::Graphics&);
+    void paintRegions (juce::Graphics&);
+    void paintLanes (juce::Graphics&);
+    void paintPins (juce::Graphics&);
+    void paintEdgePreview (juce::Graphics&);
+    void paintSelection (juce::Graphics&);
+    void paintPlayhead (juce::Graphics&);
+
+    int64_t numSamples() const noexcept;
+    int innerWidth() const noexcept;
+    double sampleRate() const noexcept;
+    int64_t sampleAtPointer (int x) const;   // clamped to 0..n
+    void updateThumbHover (juce::Point<float> position);
+
+    std::shared_ptr<const CapturedAudio> capture;
+    std::shared_ptr<const Segmentation> segmentation;
+    std::vector<PeakCache> peaks;
+    float displayGain = 1.0f;
+    int64_t playheadSample = 0;
+    bool playing = false;
+    double viewStart = 0.0;
+    double samplesPerPixel = 1.0;
+    juce::TextButton zoomInButton { "+" };
+    juce::TextButton zoomOutButton { "-" };
+    juce::TextButton tallerButton;
+    juce::TextButton shorterButton;
+    float verticalZoom = 1.0f;
+    bool thumbDragging = false;
+    bool thumbHover = false;
+    double thumbGrabOffset = 0.0;
+    std::vector<Pin> pins;
+    EdgeHit dragEdge;
+    EdgeHit hoverEdge;
+    int64_t dragStart = 0;
+    int64_t dragEnd = 0;
+    Label dragLabel = Label::VOICE;
+    bool selecting = false;
+    int64_t selectionAnchor = 0;
+    int64_t selectionStart = 0;
+    int64_t selectionEnd = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
+};
+
+} // namespace tv

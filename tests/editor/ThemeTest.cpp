@@ -1,0 +1,61 @@
+#include "GuiTestEnvironment.h"
+
+#include "editor/Theme.h"
+
+#include <limits>
+
+namespace
+{
+// Read during this unit's static initialisation: the palette must already be set.
+const juce::Colour lineSeenAtStartup = Theme::line;
+
+TEST (FormatTime, Table)
+{
+    struct Case { double seconds; const char* text; };
+    const Case cases[] = {
+        { 0.0, "0:00.000" },
+        { -5.0, "0:00.000" },
+        { 61.5, "1:01.500" },
+        { 59.9994, "0:59.999" },
+        { 59.9996, "1:00.000" },        // rounded before splitting: never ":60.000"
+        { 119.9996, "2:00.000" },
+        { 9.9996, "0:10.000" },
+        { 0.0004, "0:00.000" },
+        { 3600.0, "60:00.000" },
+        { 7384.123456, "123:04.123" },
+        { std::numeric_limits<double>::quiet_NaN(), "0:00.000" },
+        { -std::numeric_limits<double>::infinity(), "0:00.000" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (tv::formatTime (c.seconds), juce::String (c.text)) << "seconds " << c.seconds;
+}
+
+TEST (FormatTime, HugeTimesStayReadable)
+{
+    const auto text = tv::formatTime (std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (text.endsWith (":40.000")) << text;
+    EXPECT_FALSE (text.startsWith ("-"));
+}
+
+TEST (Theme, LineIsAccentWithOnlyItsAlphaChanged)
+{
+    EXPECT_EQ (Theme::line, Theme::accent.withAlpha (0.16f));
+    EXPECT_EQ (Theme::line.withAlpha ((juce::uint8) 0xFF), Theme::accent);
+    EXPECT_EQ (lineSeenAtStartup, Theme::line);
+    EXPECT_EQ (Theme::paper.getARGB(), 0xFF262A30u);
+    EXPECT_EQ (Theme::accentDeep.getARGB(), 0xFF4EA48Fu);
+}
+
+TEST (Theme, FontsUseTheDefaultFacesAtTheGivenHeight)
+{
+    const auto sans = Theme::sans (13.0f, true);
+    EXPECT_EQ (sans.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_FLOAT_EQ (sans.getHeight(), 13.0f);
+    EXPECT_TRUE (sans.isBold());
+
+    const auto mono = Theme::mono (9.0f, false);
+    EXPECT_EQ (mono.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_FLOAT_EQ (mono.getHeight(), 9.0f);
+    EXPECT_FALSE (mono.isBold());
+}
+} // namespace
