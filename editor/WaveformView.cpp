@@ -716,6 +716,13 @@ void WaveformView::paintLanes (juce::Graphics& g)
         const auto& cache = peaks[(size_t) j];
         const auto blockCount = (int64_t) cache.mins.size();
         auto yOf = [&] (float v) { return juce::jlimit (laneTop, laneBottom, centre - v * amp); };
+        auto traceAt = [data, n] (double s)
+        {
+            s = juce::jlimit (0.0, (double) (n - 1), s);
+            const auto k = (int64_t) s;
+            const auto next = std::min (k + 1, n - 1);
+            return data[k] + (float) (s - (double) k) * (data[next] - data[k]);
+        };
 
         juce::RectangleList<float> columns;
         columns.ensureStorageAllocated (ww);
@@ -744,11 +751,15 @@ void WaveformView::paintLanes (juce::Graphics& g)
             }
             else
             {
-                const int64_t first = std::max<int64_t> (a, 0);
-                const int64_t last = std::min (b, n);
-                if (first >= last)
-                    continue;
-                for (int64_t k = first; k < last; ++k)
+                // The trace between samples is a straight line: a column spans
+                // the trace from where it enters the column to where it leaves,
+                // with every sample inside. Neighbouring columns then join, so
+                // a zoomed-in waveform reads as a line rather than loose dots.
+                lo = hi = traceAt (s0);
+                const float leaving = traceAt (s1);
+                lo = std::min (lo, leaving);
+                hi = std::max (hi, leaving);
+                for (auto k = std::max<int64_t> ((int64_t) std::ceil (s0), 0); k < n && (double) k < s1; ++k)
                 {
                     lo = std::min (lo, data[k]);
                     hi = std::max (hi, data[k]);
@@ -892,7 +903,8 @@ void WaveformView::paintRuler (juce::Graphics& g, juce::Rectangle<int> r)
     g.setColour (Theme::line);
     g.drawHorizontalLine (ry + rh - 1, (float) rx, (float) (rx + rw));
 
-    g.setFont (Theme::mono (9.0f, false));
+    const auto font = Theme::mono (9.0f, false);
+    g.setFont (font);
     g.setColour (Theme::faint);
 
     const double t0 = viewStart / rate;
@@ -912,8 +924,13 @@ void WaveformView::paintRuler (juce::Graphics& g, juce::Rectangle<int> r)
             continue;
 
         g.drawVerticalLine (tx, (float) (ry + rh - 6), (float) (ry + rh - 1));
-        g.drawText (formatTime (t), juce::Rectangle<int> (tx + 4, ry + 2, 80, rh - 6),
-                    juce::Justification::centredLeft, false);
+
+        // A label that would run past the ruler's right end is left out rather
+        // than shown cut in half.
+        const auto label = formatTime (t);
+        if ((float) (tx + 4) + font.getStringWidthFloat (label) <= (float) (rx + rw))
+            g.drawText (label, juce::Rectangle<int> (tx + 4, ry + 2, 80, rh - 6),
+                        juce::Justification::centredLeft, false);
 
         for (int m = 1; m <= 4; ++m)
         {

@@ -661,6 +661,39 @@ TEST_F (WaveformPaintTest, PeakCacheAndSampleColumnsAgree)
     }
 }
 
+TEST_F (WaveformPaintTest, ZoomedInTraceJoinsNeighbouringSamples)
+{
+    // One sample per pixel and a step from 0 to full scale at sample 500: the
+    // column of sample 499 runs up to the next sample, so the step is drawn
+    // as a joined line; the flat part after it is a thin line at the top.
+    view.setCapture (makeCapture (1000, 1, [] (int, int i) { return i >= 500 ? 1.0f : 0.0f; }));
+    const auto image = snapshot();
+    const auto inked = over (Theme::well, Theme::ink, 0.78f);
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (500, 75), inked));
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (505, 29), inked));
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (505, 75), Theme::well));
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (450, 75), Theme::well));
+}
+
+TEST_F (WaveformPaintTest, RulerLeavesOutALabelThatWouldBeCut)
+{
+    // 1 sample per pixel at 48 kHz: ticks every 2 ms, 96 pixels apart, at
+    // x = 1 + 96 k. The label of the tick at 961 would run past the right end.
+    view.setCapture (makeCapture (1000));
+    const auto image = snapshot();
+    auto textPixels = [&image] (int x0, int x1)
+    {
+        int count = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 3; y < 15; ++y)
+                count += tvtest::coloursNear (image.getPixelAt (x, y), Theme::well) ? 0 : 1;
+        return count;
+    };
+    EXPECT_GT (textPixels (866, 905), 20);
+    EXPECT_EQ (textPixels (963, 988), 0);   // short of the rounded corner
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (961, 18), over (Theme::well, Theme::faint, 1.0f)));   // its tick stays
+}
+
 TEST_F (WaveformPaintTest, PlayheadAndSelection)
 {
     view.setCapture (makeCapture (1000));
