@@ -1,8 +1,11 @@
 #pragma once
 
-// Shared by the editor's test files: JUCE's GUI side set up once per test
-// program, a temporary HOME so that preferences and device settings never touch
-// the user's own, and synthetic mouse events for headless clicks.
+// Shared by the editor window's test files: a temporary HOME so that
+// preferences and device settings never touch the user's own, a message pump,
+// and synthetic mouse events for headless clicks. JUCE's GUI side is set up
+// once per program by GuiTestEnvironment.h.
+
+#include "GuiTestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,23 +15,6 @@
 
 namespace tvtest
 {
-
-class JuceGuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override      { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override   { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-// Registered once per program, whichever test files include this header.
-inline const bool juceGuiEnvironmentRegistered = []
-{
-    ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment());
-    return true;
-}();
 
 // Points HOME at a fresh temporary folder for its lifetime.
 class TempHome
