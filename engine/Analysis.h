@@ -1,0 +1,146 @@
+#pragma once
+
+// Frame-by-frame analysis of one capture.
+//
+// The session drives one Analyzer per capture from the host's analysis pass:
+// prepare() when the pass begins, push() for every window the host delivers,
+// finish() when it ends. Every complete frame is analysed as soon as its last
+// sample arrives, so finish() only adds the zero-padded last frame, the
+// capture-wide levels, the context features and the detector's scores.
+//
+// Frame i starts at capture sample i * hop and covers frameSize samples of the
+// 60 Hz high-passed mono mix. Results do not depend on how the capture is cut
+// into blocks: one sample at a time gives bit-identical results to one block.
+//
+// Nothing here throws except std::bad_alloc, which reaches the caller (the
+// session turns it into a refused capture). An allocation failure inside
+// prepare() or push() leaves the analyser empty, so a half-built analysis is
+// never handed out. No lock: one thread drives the analyser.
+
+#include "engine/Types.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tv
+{
+
+class Analyzer
+{
+public:
+    Analyzer();
+    ~Analyzer();
+
+    Analyzer (const Analyzer&) = delete;
+    Analyzer& operator= (const Analyzer&) = delete;
+
+    // 4096 above 100 kHz, 2048 above 50 kHz, else 1024.
+    static int frameSizeForSampleRate (double sampleRate) noexcept;
+
+    // Starts a new analysis, dropping whatever an earlier capture left. A rate
+    // that is not finite or below 1 Hz is taken as 48000 Hz. expectedLength
+    // (samples, 0 when unknown) only sizes the reservations.
+    void prepare (double sampleRate, int numChannels, int64_t expectedLength);
+
+    // Feeds one block. A null channel pointer is a silent channel that still
+    // counts in the mix gain. Does nothing before prepare() or after finish().
+    void push (const float* const* channelData, int numChannels, int numSamples);
+
+    // Completes and hands out the analysis, leaving the analyser empty; an empty
+    // pointer when there was no prepare() since the last finish().
+    std::shared_ptr<AnalysisResult> finish();
+
+    bool isPrepared() const noexcept   { return result != nullptr; }
+
+    //==========================================================================
+    // Per-rate tables, shared with the tools and tests that reason about bins
+    // and frame windows.
+
+    // Magnitude-spectrum bin of a frequency: lroundf(hz / binHz) with binHz =
+    // (float) (sampleRate / frameSize), raised to 1 and limited to frameSize / 2.
+    static int frequencyBin (double sampleRate, int frameSize, float hz) noexcept;
+
+    // Pitch lags (samples, inclusive) searched by the periodicity and the
+    // cepstral peak: 400 Hz down to 70 Hz, limited to half a frame.
+    static std::pair<int, int> pitchLagRange (double sampleRate, int frameSize) noexcept;
+
+    // A duration in frames for the context windows: lround(ms / msPerFrame),
+    // at least 1, with msPerFrame = hop * 1000 / sampleRate.
+    static int contextFrames (double ms, int hop, double sampleRate) noexcept;
+
+    // Non-finite samples, and samples beyond this magnitude (180 dB above full
+    // scale: never audio), enter the analysis as 0.
+    static constexpr float maxInputMagnitude = 1.0e9f;
+
+    // The capture-wide steps of finish(), on a result whose frames hold their
+    // own features (fields 0 to 39); public so that tools can recompute them.
+    //   highFrequencyRatio: per block, high over full energy of blocks b-3 .. b+2
+    //   (0 where that energy is below samplesPerBlock * 1e-12).
+    //   computeCaptureLevels: voiceLevelDb and noiseFloorDb from the frame levels.
+    //   computeContextFeatures: fields 40 to 45 of every frame.
+    static std::vector<float> highFrequencyRatio (const std::vector<float>& blockEnergy,
+                                                  const std::vector<float>& blockHighEnergy,
+                                                  int samplesPerBlock);
+    static void computeCaptureLevels (AnalysisResult& analysis);
+    static void computeContextFeatures (AnalysisResult& analysis);
+
+    using MelBand = std::vector<std::pair<int, float>>;   // (bin, weight), bins ascending
+    static constexpr int numMelBands = FrameFeatures::numMel;
+
+    // The mel filterbank of the last prepare(); empty before the first one.
+    const std::vector<MelBand>& getMelBands() const noexcept   { return melBands; }
+
+private:
+    void processPendingFrames (bool flush);
+    void analyseFrame (const float* samples);
+    void computeContext()   { computeContextFeatures (*result); }
+
+    // Fills the detector's fields (scores and embedding) of every frame; the
+    // last step of finish(). Lives in Detector.cpp.
+    void computeScores();
+
+    void filterChunk (const float* const* channelData, int numChannels, int start, int count);
+    void closeBlock();
+
+    //==========================================================================
+    std::unique_ptr<AnalysisResult> result;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<MelBand> melBands;
+
+    juce::dsp::IIR::Filter<float> lowCut;     // 60 Hz high-pass of the mono mix
+    juce::dsp::IIR::Filter<float> hfStage1;   // two sections of a fourth-order
+    juce::dsp::IIR::Filter<float> hfStage2;   // 2500 Hz Butterworth high-pass
+
+    std::vector<float> blockEnergy;       // per 1 ms block: sum of squares after the low cut
+    std::vector<float> blockHighEnergy;   // per 1 ms block: sum of squares above 2500 Hz
+    double blockSum = 0.0, blockHighSum = 0.0;
+    int blockFill = 0;
+
+    std::vector<float> window;            // periodic Hann, N values
+    std::vector<float> windowAutocorr;    // normalised circular autocorrelation; 0 from N/2 on
+    std::vector<float> spectrumBuf;       // 2N: windowed frame, then its magnitudes
+    std::vector<float> autocorrBuf;       // 2N: power spectrum, then its transform
+    std::vector<float> cepstrumBuf;       // 2N: centred log spectrum, then its transform
+
+    std::vector<float> pendingSamples;    // low-cut samples from the oldest one still needed
+    size_t readPos = 0;                   // where the next frame starts in pendingSamples
+    int64_t totalSamples = 0;
+
+    // Scratch and per-rate constants, set by prepare().
+    std::vector<float> monoChunk;         // mono mix of the chunk being filtered
+    std::vector<double> power;            // P_k of the frame being analysed, k = 0 .. N/2
+    std::vector<double> logMagnitude;     // ln(m_k + 1e-9) over the cepstrum's bins
+    float binHz = 46.875f;
+    struct Bins
+    {
+        int f80 = 1, f100 = 1, f200 = 1, f500 = 1, f1000 = 1, f2000 = 1, f4000 = 1,
+            f5000 = 1, f6000 = 1, f8000 = 1, f9000 = 1, f12000 = 1;
+    } bins;
+    int lagMin = 2, lagMax = 3;
+};
+
+} // namespace tv
