@@ -1,9 +1,9 @@
 #pragma once
 
-// Shared by the editor window's test files: a temporary HOME so that
-// preferences and device settings never touch the user's own, a message pump,
-// and synthetic mouse events for headless clicks. JUCE's GUI side is set up
-// once per program by GuiTestEnvironment.h.
+// Shared by the editor's test files: a temporary HOME (and temporary folder)
+// so that preferences, device settings and split requests never touch the
+// user's own, message pumps, and synthetic mouse events for headless clicks.
+// JUCE's GUI side is set up once per program by GuiTestEnvironment.h.
 
 #include "GuiTestEnvironment.h"
 
@@ -11,12 +11,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace tvtest
 {
 
-// Points HOME at a fresh temporary folder for its lifetime.
+// Points HOME and TMPDIR at a fresh temporary folder for its lifetime.
 class TempHome
 {
 public:
@@ -24,24 +25,37 @@ public:
         : folder (juce::File::createTempFile ("tvhome"))
     {
         folder.createDirectory();
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        previousHome = swapEnv ("HOME", folder);
+        previousTmp = swapEnv ("TMPDIR", folder);
     }
 
     ~TempHome()
     {
-        if (previous.isNotEmpty())
-            ::setenv ("HOME", previous.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
+        restoreEnv ("HOME", previousHome);
+        restoreEnv ("TMPDIR", previousTmp);
         folder.deleteRecursively();
     }
 
     const juce::File folder;
 
 private:
-    juce::String previous;
+    static juce::String swapEnv (const char* name, const juce::File& to)
+    {
+        const char* old = std::getenv (name);
+        const juce::String previous = old != nullptr ? juce::String (old) : juce::String();
+        ::setenv (name, to.getFullPathName().toRawUTF8(), 1);
+        return previous;
+    }
+
+    static void restoreEnv (const char* name, const juce::String& previous)
+    {
+        if (previous.isNotEmpty())
+            ::setenv (name, previous.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    juce::String previousHome, previousTmp;
 };
 
 // Delivers every message already posted to the message thread.
@@ -49,6 +63,24 @@ inline void pumpMessages()
 {
     for (int i = 0; i < 8; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+// Runs the message loop until done() holds or a generous limit (a guard
+// against hanging, not a timing check) has passed. Returns done().
+inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 60000)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + limitMs;
+
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return done();
+}
+
+// Runs the message loop for a while, delivering whatever arrives meanwhile.
+inline void pumpFor (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 // A left-button press at a point of the component, as the component sees it.

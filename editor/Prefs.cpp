@@ -1,0 +1,76 @@
+#include "editor/Prefs.h"
+
+#include <cmath>
+
+namespace tv
+{
+
+juce::PropertiesFile::Options Prefs::options()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "TALVERO";
+    o.filenameSuffix = "prefs";
+    o.folderName = "velmorandi";
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.millisecondsBeforeSaving = 3000;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.processLock = nullptr;
+    return o;
+}
+
+Prefs::Prefs()
+    : file (std::make_unique<juce::PropertiesFile> (options()))
+{
+}
+
+Prefs::~Prefs()
+{
+    // PropertiesFile writes pending changes when it is destroyed.
+    file.reset();
+}
+
+void Prefs::setUiSize (int width, int height)
+{
+    file->setValue (uiWidthKey, width);
+    file->setValue (uiHeightKey, height);
+}
+
+namespace
+{
+// Reads a double key in single precision; a value that is not a number (it can
+// only come from a hand-edited file) falls back to the default.
+float readFloat (const juce::PropertiesFile& file, const char* key, float fallback)
+{
+    const auto v = (float) file.getDoubleValue (key, fallback);
+    return std::isnan (v) ? fallback : v;
+}
+
+int readSize (const juce::PropertiesFile& file, const char* key, int lo, int hi)
+{
+    const int v = file.getIntValue (key, 0);
+    return v > 0 ? juce::jlimit (lo, hi, v) : lo;
+}
+} // namespace
+
+float Prefs::teachStrength() const
+{
+    const float v = readFloat (*file, teachStrengthKey, 0.5f);
+    return v < 0.0f ? 0.0f : juce::jmin (v, 1.0f);
+}
+
+float Prefs::playbackDb() const
+{
+    const float v = readFloat (*file, playbackDbKey, 0.0f);
+    return v < -36.0f ? -36.0f : juce::jmin (v, 10.0f);
+}
+
+bool Prefs::splitToTracks() const  { return file->getBoolValue (splitToTracksKey, false); }
+bool Prefs::showTips() const       { return file->getBoolValue (showTipsKey, true); }
+bool Prefs::showTooltips() const   { return file->getBoolValue (showTooltipsKey, true); }
+int Prefs::uiWidth() const         { return readSize (*file, uiWidthKey, minWidth, maxWidth); }
+int Prefs::uiHeight() const        { return readSize (*file, uiHeightKey, minHeight, maxHeight); }
+
+} // namespace tv

@@ -1,0 +1,58 @@
+#pragma once
+
+// Per-user preferences of the editor: one properties file shared by every
+// instance of the plug-in on the machine (TALVERO.prefs in the folder
+// velmorandi of the user's Application Support folder; under $HOME on Linux).
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+namespace tv
+{
+
+class Prefs
+{
+public:
+    // Key names, exactly as stored in the file.
+    static constexpr const char* teachStrengthKey = "teachStrength";
+    static constexpr const char* playbackDbKey = "playbackDb";
+    static constexpr const char* splitToTracksKey = "splitToTracks";
+    static constexpr const char* showTipsKey = "showTips";
+    static constexpr const char* showTooltipsKey = "showTooltips";
+    static constexpr const char* uiWidthKey = "uiWidth";
+    static constexpr const char* uiHeightKey = "uiHeight";
+
+    // Editor size limits; a stored size of 0 or less gives the minimum.
+    static constexpr int minWidth = 960, maxWidth = 2400;
+    static constexpr int minHeight = 640, maxHeight = 1500;
+
+    // Opens (or prepares to create) the preferences file.
+    Prefs();
+
+    // Writes pending changes.
+    ~Prefs();
+
+    // Stores the editor size as the integers uiWidth and uiHeight.
+    void setUiSize (int width, int height);
+
+    // Typed reads with the defaults of a missing key and the clamps the editor
+    // applies to what it reads.
+    float teachStrength() const;   // 0.5 by default, clamped to 0..1
+    float playbackDb() const;      // 0 dB by default, clamped to -36..10
+    bool splitToTracks() const;    // false (cut in place) by default
+    bool showTips() const;         // true by default
+    bool showTooltips() const;     // true by default
+    int uiWidth() const;           // 960..2400; 960 when missing or 0 or less
+    int uiHeight() const;          // 640..1500; 640 when missing or 0 or less
+
+    // The options the file is opened with (also used to locate it).
+    static juce::PropertiesFile::Options options();
+
+    // The open preferences file; the editor reads and writes keys through it.
+    std::unique_ptr<juce::PropertiesFile> file;
+
+    JUCE_DECLARE_NON_COPYABLE (Prefs)
+};
+
+} // namespace tv

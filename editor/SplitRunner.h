@@ -1,0 +1,116 @@
+#pragma once
+
+// SPLIT: hands the ESS and BREATH regions of the current capture to the split
+// helper program (talvex-ptsl), which cuts the clip inside Pro Tools, and
+// follows its progress. Also asks the same helper where the captured selection
+// lies in the Pro Tools timeline.
+//
+// The request is a JSON file in the temporary folder; the helper is run with
+// its path and reports progress as lines on its standard output. Status texts
+// and the final result reach the owner on the message thread through onStatus
+// and onFinished, and never once the runner is gone.
+
+#include "engine/Types.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tv
+{
+
+class HelperProcess;
+
+class SplitRunner : private juce::Thread
+{
+public:
+    struct Options
+    {
+        bool splitEss = true;          // send the ESS regions
+        bool splitBreath = true;       // send the BREATH regions
+        bool rename = true;            // request key "rename"
+        bool toTracks = false;         // "mode": "tracks" instead of "same"
+        bool dryRun = false;           // run the helper with "--dry-run"
+        juce::int64 offsetSamples = -1;   // timeline position of capture sample 0; -1 when unknown
+        juce::String sourceTrack;      // the capture's Pro Tools track; empty when unknown
+    };
+
+    // Answer of the selection-origin query: timeline start and end of the
+    // selection in samples, session and track name; -1, -1 and two empty
+    // texts when there is no answer.
+    using OriginCallback = std::function<void (long long in, long long out, juce::String session, juce::String track)>;
+
+    SplitRunner();
+
+    // Stops a running split: the worker kills the helper and ends; the request
+    // file is deleted. Texts and notices still queued find no runner.
+    ~SplitRunner() override;
+
+    // Each status text, on the message thread.
+    std::function<void (const juce::String&)> onStatus;
+    // The end of a started split with its success flag, exactly once per
+    // started worker and after all of its status texts, on the message thread.
+    std::function<void (bool)> onFinished;
+
+    // The helper "talvex-ptsl" in the folder "Resources" two levels above the
+    // running binary (inside a plug-in bundle: Contents/Resources), or
+    // juce::File() when it is not there.
+    static juce::File findHelper();
+
+    // Writes the request for the capture and its segmentation and starts the
+    // worker. False, with nothing started, while a split runs, without a
+    // capture or segmentation, without the helper file, or when the request
+    // file cannot be written.
+    bool start (std::shared_ptr<const CapturedAudio> capture,
+                std::shared_ptr<const Segmentation> segmentation,
+                const juce::File& helper, Options options);
+
+    // Whether a worker still runs.
+    using juce::Thread::isThreadRunning;
+
+    // The request file of the last start that wrote one (it may be deleted).
+    juce::File getRequestFile() const      { return requestFile; }
+    // The time limit of the current or last split in milliseconds.
+    juce::int64 getTimeoutMs() const       { return timeoutMs; }
+
+    // Asks the helper (run with "--selection") where the captured selection
+    // lies. Returns at once; callback is called exactly once on the message
+    // thread, with -1, -1, "", "" when there is no answer within five seconds.
+    // With an owner, the query is ended (its helper killed) when that runner is
+    // destroyed; every query is ended before JUCE shuts down. The callback
+    // must itself check that what it updates still exists.
+    static void queryOrigin (const juce::File& helper, OriginCallback callback, SplitRunner* owner = nullptr);
+
+    // Test knobs: shorter time limits than the real 60 s + 5 s per region and 5 s.
+    void setTimeLimitsForTesting (int baseMs, int perRegionMs);
+    static void setQueryTimeLimitForTesting (int ms);
+
+    class QueryGroup;
+
+private:
+    void run() override;
+    void runHelper();
+    void post (const juce::String& text);
+    void postFinished (bool success);
+    void handleLine (const juce::String& line, bool& done);
+
+    juce::File helper;
+    juce::File requestFile;
+    Options options;
+    juce::int64 timeoutMs = 60000;
+    int baseLimitMs = 60000;
+    int perRegionLimitMs = 5000;
+    // Set by the worker as its very last act, after its finished notice.
+    // juce::Thread's own waits poll a flag inside JUCE that ThreadSanitizer
+    // cannot see (JUCE is built without it); acquiring this after each join
+    // makes the hand-over of the worker's data visible to it too.
+    std::atomic<bool> workerDone { false };
+    std::unique_ptr<QueryGroup> queries;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SplitRunner)
+    JUCE_DECLARE_NON_COPYABLE (SplitRunner)
+};
+
+} // namespace tv

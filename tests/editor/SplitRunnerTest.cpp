@@ -1,0 +1,450 @@
+// The split runner and the selection-origin query against the stand-in helper
+// talvex-ptsl, whose behaviour each test picks with TALVEX_PTSL_SCENARIO.
+
+#include "editor/SplitRunner.h"
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using tv::Label;
+using tv::SplitRunner;
+
+const juce::String middleDot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+const juce::String timeoutText = "Split timed out: Pro Tools did not answer. Close any dialog in Pro Tools and try again "
+                                 "(use Undo for the steps already applied).";
+
+std::shared_ptr<const tv::CapturedAudio> makeCapture (double rate, int samples)
+{
+    auto c = std::make_shared<tv::CapturedAudio>();
+    c->sampleRate = rate;
+    c->audio.setSize (1, samples);
+    c->audio.clear();
+    return c;
+}
+
+std::shared_ptr<const tv::Segmentation> makeSegmentation (double rate, std::vector<tv::Segment> segments)
+{
+    auto s = std::make_shared<tv::Segmentation>();
+    s->sampleRate = rate;
+    s->numSamples = segments.empty() ? 0 : segments.back().end;
+    s->segments = std::move (segments);
+    return s;
+}
+
+// 2 s at 48 kHz with one ESS and one BREATH region.
+std::shared_ptr<const tv::Segmentation> twoRegions()
+{
+    return makeSegmentation (48000, { { Label::VOICE, 0, 24000 }, { Label::ESS, 24000, 26400 },
+                                      { Label::VOICE, 26400, 48000 }, { Label::BREATH, 48000, 60000 },
+                                      { Label::VOICE, 60000, 96000 } });
+}
+
+// What the runner delivered; outlives the runner so late deliveries would show.
+struct Delivered
+{
+    juce::StringArray statuses;
+    std::vector<bool> finished;
+};
+
+class SplitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (helper.existsAsFile()) << "talvex-ptsl is not placed beside the tests";
+        ::setenv ("TALVEX_PTSL_RECORD", recordFile.getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("TALVEX_PTSL_SCENARIO");
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv ("TALVEX_PTSL_RECORD");
+        ::unsetenv ("TALVEX_PTSL_SCENARIO");
+    }
+
+    static void useScenario (const char* name) { ::setenv ("TALVEX_PTSL_SCENARIO", name, 1); }
+
+    std::unique_ptr<SplitRunner> makeRunner()
+    {
+        auto r = std::make_unique<SplitRunner>();
+        r->onStatus = [d = delivered] (const juce::String& s) { d->statuses.add (s); };
+        r->onFinished = [d = delivered] (bool ok) { d->finished.push_back (ok); };
+        return r;
+    }
+
+    bool waitForFinish() { return tvtest::pumpUntil ([this] { return ! delivered->finished.empty(); }); }
+
+    // What the helper recorded: its pid, arguments and the request text.
+    juce::var record() const { return juce::JSON::parse (recordFile); }
+
+    bool waitForRecord() { return tvtest::pumpUntil ([this] { return recordFile.existsAsFile(); }); }
+
+    static bool processGone (int pid) { return ::kill (pid, 0) == -1 && errno == ESRCH; }
+
+    tvtest::TempHome home;
+    juce::File recordFile = home.folder.getChildFile ("record.json");
+    juce::File helper = SplitRunner::findHelper();
+    std::shared_ptr<Delivered> delivered = std::make_shared<Delivered>();
+};
+
+//------------------------------------------------------------------------------
+struct ScenarioCase
+{
+    const char* scenario;
+    std::vector<juce::String> statuses;   // exactly these, in order
+    bool success;
+    int timeLimitMs;                      // shortened only where the helper hangs
+};
+
+const juce::String sessionLine = "Pro Tools: Demo Session" + middleDot + "2 regions to split";
+
+void PrintTo (const ScenarioCase& c, std::ostream* os) { *os << c.scenario; }
+
+class SplitScenarioTest : public SplitTest, public ::testing::WithParamInterface<ScenarioCase> {};
+
+TEST_P (SplitScenarioTest, StatusTextsAndResult)
+{
+    const auto& c = GetParam();
+    useScenario (c.scenario);
+
+    auto runner = makeRunner();
+    runner->setTimeLimitsForTesting (c.timeLimitMs, 0);
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    const auto requestFile = runner->getRequestFile();
+
+    ASSERT_TRUE (waitForFinish());
+    tvtest::pumpFor (50);   // nothing may follow the finished notice
+
+    EXPECT_EQ (delivered->statuses, juce::StringArray (c.statuses.data(), (int) c.statuses.size()));
+    ASSERT_EQ (delivered->finished.size(), 1u);
+    EXPECT_EQ (delivered->finished[0], c.success);
+    EXPECT_FALSE (requestFile.exists()) << "the request file is deleted once the helper has ended";
+
+    const auto rec = record();
+    ASSERT_TRUE (rec.isObject());
+    const auto* args = rec["args"].getArray();
+    ASSERT_NE (args, nullptr);
+    ASSERT_EQ (args->size(), 2);
+    EXPECT_EQ ((*args)[0].toString(), helper.getFullPathName());
+    EXPECT_EQ ((*args)[1].toString(), requestFile.getFullPathName());
+    EXPECT_TRUE (processGone ((int) rec["pid"]));
+}
+
+const std::vector<juce::String> progress = { sessionLine, "Splitting 1/2", "Splitting 2/2" };
+
+std::vector<juce::String> operator+ (std::vector<juce::String> a, const std::vector<juce::String>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
+    ScenarioCase { "success", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "error", { sessionLine, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." }, false, 60000 },
+    ScenarioCase { "error-and-done", { "Split failed: Track is locked" }, false, 60000 },
+    ScenarioCase { "done-false", { "Split done: 0 clips" }, true, 60000 },
+    ScenarioCase { "done-then-fail", progress + std::vector<juce::String> { "Split done: 2 clips" }, false, 60000 },
+    ScenarioCase { "no-done", { sessionLine, "Splitting 1/2" }, false, 60000 },
+    ScenarioCase { "hang", { sessionLine, timeoutText }, false, 4000 },
+    ScenarioCase { "hang-after-done", progress + std::vector<juce::String> { "Split done: 2 clips", timeoutText }, false, 4000 },
+    ScenarioCase { "crash", progress + std::vector<juce::String> { "Split done: 2 clips" }, false, 60000 },
+    ScenarioCase { "split-line", { "Splitting 3/7", "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "split-utf8", { juce::String (juce::CharPointer_UTF8 ("Pro Tools: Caf\xc3\xa9 \xc3\x96")) + middleDot + "2 regions to split",
+                                   "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "two-lines", { "Splitting 1/2", "Splitting 2/2", "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "garbage", { "Plain words from the helper", "42", "[1,2]", "{oops",
+                                juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd\xef\xbf\xbd bytes")),
+                                "Split done: 2 clips" }, true, 60000 }),
+    [] (const auto& p)
+    {
+        return juce::String (p.param.scenario).replaceCharacter ('-', '_').toStdString();
+    });
+
+//------------------------------------------------------------------------------
+TEST_F (SplitTest, RequestFileHoldsTheRegionsAndOptions)
+{
+    // 44100 Hz: ESS from sample 22050 to 26460 is 0.5 s to 0.6 s.
+    const auto capture = makeCapture (44100, 88200);
+    const auto seg = makeSegmentation (44100, { { Label::VOICE, 0, 22050 }, { Label::ESS, 22050, 26460 },
+                                                { Label::BREATH, 26460, 30000 }, { Label::VOICE, 30000, 88200 } });
+    SplitRunner::Options options;
+    options.toTracks = true;
+    options.rename = false;
+    options.dryRun = true;
+    options.offsetSamples = 0;
+    options.sourceTrack = juce::String (juce::CharPointer_UTF8 ("Lead V\xc3\xb6x"));
+
+    auto runner = makeRunner();
+    ASSERT_TRUE (runner->start (capture, seg, helper, options));
+    EXPECT_EQ (runner->getTimeoutMs(), 60000 + 2 * 5000);
+    const auto requestFile = runner->getRequestFile();
+    EXPECT_EQ (requestFile, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvex_split_request.json"));
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_TRUE (delivered->finished[0]);
+    EXPECT_TRUE (delivered->statuses.contains ("Moving clips from " + options.sourceTrack + " to their own tracks"));
+    EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], "Split done: 2 clips (dry run)");
+
+    const auto rec = record();
+    const auto* args = rec["args"].getArray();
+    ASSERT_NE (args, nullptr);
+    ASSERT_EQ (args->size(), 3);
+    EXPECT_EQ ((*args)[2].toString(), "--dry-run");
+
+    // The bytes as written: UTF-8 without a byte-order mark, CR LF line breaks,
+    // keys in their fixed order.
+    const auto text = rec["request"].toString();
+    const auto raw = text.toStdString();
+    EXPECT_NE (raw.rfind ("{", 0), std::string::npos);
+    EXPECT_NE (text.indexOf ("\r\n"), -1);
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\n'), -1);
+
+    const auto request = juce::JSON::parse (text);
+    auto* obj = request.getDynamicObject();
+    ASSERT_NE (obj, nullptr);
+    juce::StringArray keys;
+    for (auto& p : obj->getProperties())
+        keys.add (p.name.toString());
+    EXPECT_EQ (keys, juce::StringArray ({ "sampleRate", "captureSamples", "rename", "mode", "offsetSamples", "sourceTrack", "regions" }));
+    EXPECT_DOUBLE_EQ ((double) request["sampleRate"], 44100.0);
+    EXPECT_EQ ((juce::int64) request["captureSamples"], 88200);
+    EXPECT_FALSE ((bool) request["rename"]);
+    EXPECT_EQ (request["mode"].toString(), "tracks");
+    EXPECT_EQ ((juce::int64) request["offsetSamples"], 0);
+    EXPECT_EQ (request["sourceTrack"].toString(), options.sourceTrack);
+
+    const auto* regions = request["regions"].getArray();
+    ASSERT_NE (regions, nullptr);
+    ASSERT_EQ (regions->size(), 2);
+    const auto& ess = (*regions)[0];
+    juce::StringArray regionKeys;
+    for (auto& p : ess.getDynamicObject()->getProperties())
+        regionKeys.add (p.name.toString());
+    EXPECT_EQ (regionKeys, juce::StringArray ({ "start", "end", "label" }));
+    EXPECT_DOUBLE_EQ ((double) ess["start"], 0.5);
+    EXPECT_DOUBLE_EQ ((double) ess["end"], 0.6);
+    EXPECT_EQ (ess["label"].toString(), "ESS");
+    EXPECT_EQ ((*regions)[1]["label"].toString(), "BREATH");
+    EXPECT_DOUBLE_EQ ((double) (*regions)[1]["end"], 30000.0 / 44100.0);
+}
+
+TEST_F (SplitTest, NoRegionsAndNoOriginLeaveOutTheirKeys)
+{
+    SplitRunner::Options options;
+    options.splitEss = false;   // and the BREATH region is not there to send
+    auto runner = makeRunner();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000),
+                                makeSegmentation (48000, { { Label::VOICE, 0, 48000 }, { Label::ESS, 48000, 50000 }, { Label::VOICE, 50000, 96000 } }),
+                                helper, options));
+    EXPECT_EQ (runner->getTimeoutMs(), 60000);
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_TRUE (delivered->finished[0]) << "the helper still runs with no region";
+
+    const auto request = juce::JSON::parse (record()["request"].toString());
+    ASSERT_NE (request.getDynamicObject(), nullptr);
+    EXPECT_FALSE (request.getDynamicObject()->hasProperty ("offsetSamples"));
+    EXPECT_FALSE (request.getDynamicObject()->hasProperty ("sourceTrack"));
+    EXPECT_EQ (request["mode"].toString(), "same");
+    ASSERT_NE (request["regions"].getArray(), nullptr);
+    EXPECT_TRUE (request["regions"].getArray()->isEmpty());
+}
+
+TEST_F (SplitTest, StartRefusesWithoutCaptureSegmentationOrHelper)
+{
+    auto runner = makeRunner();
+    EXPECT_FALSE (runner->start (nullptr, twoRegions(), helper, {}));
+    EXPECT_FALSE (runner->start (makeCapture (48000, 96000), nullptr, helper, {}));
+    EXPECT_FALSE (runner->start (makeCapture (48000, 96000), twoRegions(), home.folder.getChildFile ("missing"), {}));
+    EXPECT_FALSE (runner->start (makeCapture (48000, 96000), twoRegions(), juce::File(), {}));
+    EXPECT_EQ (runner->getRequestFile(), juce::File());
+    EXPECT_FALSE (runner->isThreadRunning());
+}
+
+TEST_F (SplitTest, HelperInAFolderWithSpacesRunsAndAStartAfterFinishIsAccepted)
+{
+    const auto spaced = home.folder.getChildFile ("Plug-Ins/TALVERO Bundle/Contents/Resources/talvex-ptsl");
+    ASSERT_TRUE (spaced.getParentDirectory().createDirectory());
+    ASSERT_TRUE (helper.copyFileTo (spaced));
+    ASSERT_TRUE (spaced.setExecutePermission (true));
+
+    auto runner = makeRunner();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), spaced, {}));
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_TRUE (delivered->finished[0]);
+    EXPECT_EQ (record()["args"][0].toString(), spaced.getFullPathName());
+
+    // Straight from the finished notice, as the editor's SPLIT button allows.
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), spaced, {}));
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return delivered->finished.size() == 2; }));
+    EXPECT_TRUE (delivered->finished[1]);
+}
+
+TEST_F (SplitTest, HelperThatCannotRunReportsLaunchFailureAndKeepsRequest)
+{
+    const auto notRunnable = home.folder.getChildFile ("Resources/talvex-ptsl");
+    ASSERT_TRUE (notRunnable.getParentDirectory().createDirectory());
+    ASSERT_TRUE (notRunnable.replaceWithText ("not a program"));
+    ASSERT_TRUE (notRunnable.setExecutePermission (false));
+
+    auto runner = makeRunner();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), notRunnable, {}));
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_EQ (delivered->statuses, juce::StringArray ("Could not launch the split helper."));
+    EXPECT_FALSE (delivered->finished[0]);
+    EXPECT_TRUE (runner->getRequestFile().existsAsFile());
+
+    // The next start replaces it; the destructor deletes what is left.
+    const auto first = runner->getRequestFile();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), notRunnable, {}));
+    EXPECT_FALSE (first.exists() && first != runner->getRequestFile());
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return delivered->finished.size() == 2; }));
+    const auto second = runner->getRequestFile();
+    runner.reset();
+    EXPECT_FALSE (second.exists());
+}
+
+TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest)
+{
+    useScenario ("hang");
+    auto runner = makeRunner();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    const auto requestFile = runner->getRequestFile();
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return delivered->statuses.size() == 1; }));
+    ASSERT_TRUE (recordFile.existsAsFile());
+    const int pid = (int) record()["pid"];
+
+    // A second split is refused while one runs, and writes nothing.
+    EXPECT_FALSE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    EXPECT_EQ (runner->getRequestFile(), requestFile);
+
+    runner.reset();
+    EXPECT_TRUE (processGone (pid));
+    EXPECT_FALSE (requestFile.exists());
+
+    tvtest::pumpFor (200);
+    EXPECT_EQ (delivered->statuses.size(), 1);
+    EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
+}
+
+TEST_F (SplitTest, FindHelperLooksInResourcesTwoLevelsAboveTheBinary)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getParentDirectory().getParentDirectory().getChildFile ("Resources/talvex-ptsl");
+    EXPECT_EQ (SplitRunner::findHelper(), expected);
+}
+
+//------------------------------------------------------------------------------
+struct Answer
+{
+    long long in = 0, out = 0;
+    juce::String session, track;
+    bool operator== (const Answer& o) const { return in == o.in && out == o.out && session == o.session && track == o.track; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Answer& a)
+{
+    return os << a.in << ", " << a.out << ", \"" << a.session << "\", \"" << a.track << "\"";
+}
+
+struct QueryCase
+{
+    const char* scenario;
+    Answer expected;
+};
+
+class OriginQueryTest : public SplitTest, public ::testing::WithParamInterface<QueryCase>
+{
+protected:
+    void SetUp() override
+    {
+        SplitTest::SetUp();
+        SplitRunner::setQueryTimeLimitForTesting (4000);
+    }
+
+    void TearDown() override
+    {
+        SplitRunner::setQueryTimeLimitForTesting (5000);
+        SplitTest::TearDown();
+    }
+
+    // Runs one query and returns every answer delivered to its callback.
+    std::shared_ptr<std::vector<Answer>> query (const juce::File& helperFile, SplitRunner* owner = nullptr)
+    {
+        auto answers = std::make_shared<std::vector<Answer>>();
+        SplitRunner::queryOrigin (helperFile, [answers] (long long in, long long out, juce::String s, juce::String t)
+                                  { answers->push_back ({ in, out, s, t }); }, owner);
+        return answers;
+    }
+
+    static void expectExactlyOne (const std::shared_ptr<std::vector<Answer>>& answers, const Answer& expected)
+    {
+        ASSERT_TRUE (tvtest::pumpUntil ([answers] { return ! answers->empty(); }));
+        tvtest::pumpFor (50);
+        ASSERT_EQ (answers->size(), 1u);
+        EXPECT_EQ (answers->front(), expected);
+    }
+};
+
+void PrintTo (const QueryCase& c, std::ostream* os) { *os << c.scenario; }
+
+const Answer songVox { 480000, 528000, "Song", "Vox" };
+const Answer none { -1, -1, {}, {} };
+
+TEST_P (OriginQueryTest, AnswerDeliveredOnce)
+{
+    useScenario (GetParam().scenario);
+    expectExactlyOne (query (helper), GetParam().expected);
+
+    const auto rec = record();
+    const auto* args = rec["args"].getArray();
+    ASSERT_NE (args, nullptr);
+    ASSERT_EQ (args->size(), 2);
+    EXPECT_EQ ((*args)[1].toString(), "--selection");
+    EXPECT_TRUE (processGone ((int) rec["pid"]));
+}
+
+INSTANTIATE_TEST_SUITE_P (Helper, OriginQueryTest, ::testing::Values (
+    QueryCase { "select-once", songVox },
+    QueryCase { "select-twice", songVox },
+    QueryCase { "select-never", none },
+    QueryCase { "select-no-newline", songVox },
+    QueryCase { "select-no-out", { 1000, 0, "Song", "Vox" } },
+    QueryCase { "select-split-utf8", { 5, 10, "Song", juce::String (juce::CharPointer_UTF8 ("V\xc3\xb6x")) } },
+    QueryCase { "select-hang", songVox },
+    QueryCase { "hang", none }),
+    [] (const auto& p)
+    {
+        return juce::String (p.param.scenario).replaceCharacter ('-', '_').toStdString();
+    });
+
+TEST_F (OriginQueryTest, WithoutHelperTheCallbackStillArrivesOnce)
+{
+    expectExactlyOne (query (juce::File()), none);
+    expectExactlyOne (query (home.folder.getChildFile ("no such helper")), none);
+}
+
+TEST_F (OriginQueryTest, DestroyingTheOwnerEndsItsQueryAndKillsTheHelper)
+{
+    useScenario ("hang");
+    SplitRunner::setQueryTimeLimitForTesting (60000);
+    auto owner = makeRunner();
+    auto answers = query (helper, owner.get());
+    ASSERT_TRUE (waitForRecord());
+    const int pid = (int) record()["pid"];
+
+    owner.reset();   // returns only once the query has ended
+    EXPECT_TRUE (processGone (pid));
+
+    // The callback still comes exactly once; it is the callback's own
+    // business to find out that its target has gone.
+    expectExactlyOne (answers, none);
+}
+
+} // namespace
