@@ -38,6 +38,8 @@ struct ClampCase
     double expected;
 };
 
+void PrintTo (const ClampCase& c, std::ostream* os) { *os << c.key << " = " << c.stored.toString(); }
+
 class PrefsClampTest : public PrefsTest, public ::testing::WithParamInterface<ClampCase> {};
 
 TEST_P (PrefsClampTest, StoredValueReadsClamped)
