@@ -169,12 +169,9 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
         }
     }
 
-    lowCut.coefficients = highPass (sampleRate, 60.0f, 0.707f);
-    hfStage1.coefficients = highPass (sampleRate, 2500.0f, 0.5412f);
-    hfStage2.coefficients = highPass (sampleRate, 2500.0f, 1.3066f);
-    lowCut.reset();
-    hfStage1.reset();
-    hfStage2.reset();
+    lowCut.setCoefficients (*highPass (sampleRate, 60.0f, 0.707f));
+    hfStage1.setCoefficients (*highPass (sampleRate, 2500.0f, 0.5412f));
+    hfStage2.setCoefficients (*highPass (sampleRate, 2500.0f, 1.3066f));
 
     blockEnergy.clear();
     blockHighEnergy.clear();
@@ -246,25 +243,49 @@ void Analyzer::filterChunk (const float* const* channelData, int numChannels, in
     const size_t first = pendingSamples.size();
     pendingSamples.resize (first + (size_t) count);
     float* pending = pendingSamples.data() + first;
-    const int samplesPerBlock = result->samplesPerBlock;
 
+    // The filters run on local copies: written back once per chunk, their state
+    // stays in registers instead of going through memory on every sample.
+    {
+        Biquad low = lowCut, high1 = hfStage1, high2 = hfStage2;
+        for (int i = 0; i < count; ++i)
+        {
+            // A NaN or Inf (or an absurd value) would poison the filters' state
+            // for the rest of the capture: it enters as silence instead.
+            float m = mono[i];
+            if (! (std::abs (m) <= maxInputMagnitude))
+                m = 0.0f;
+
+            const float x = low.processSample (m);
+            pending[i] = x;
+            mono[i] = high2.processSample (high1.processSample (x));   // the mix is no longer needed
+        }
+        lowCut = low;
+        hfStage1 = high1;
+        hfStage2 = high2;
+    }
+
+    // Per-millisecond energies; a block can span several chunks and pushes.
+    const float* high = mono;
+    const int samplesPerBlock = result->samplesPerBlock;
+    double sum = blockSum, highSum = blockHighSum;
+    int fill = blockFill;
     for (int i = 0; i < count; ++i)
     {
-        // A NaN or Inf (or an absurd value) would poison the filters' state for
-        // the rest of the capture: it enters as silence instead.
-        float m = mono[i];
-        if (! (std::abs (m) <= maxInputMagnitude))
-            m = 0.0f;
-
-        const float x = lowCut.processSample (m);
-        const float h = hfStage2.processSample (hfStage1.processSample (x));
-        pending[i] = x;
-
-        blockSum += (double) x * (double) x;
-        blockHighSum += (double) h * (double) h;
-        if (++blockFill >= samplesPerBlock)
+        sum += (double) pending[i] * (double) pending[i];
+        highSum += (double) high[i] * (double) high[i];
+        if (++fill >= samplesPerBlock)
+        {
+            blockSum = sum;
+            blockHighSum = highSum;
             closeBlock();
+            sum = highSum = 0.0;
+            fill = 0;
+        }
     }
+    blockSum = sum;
+    blockHighSum = highSum;
+    blockFill = fill;
 }
 
 void Analyzer::closeBlock()
@@ -307,39 +328,48 @@ void Analyzer::analyseFrame (const float* samples)
     const int n = result->frameSize;
     const int half = n / 2;
 
-    // 1-2. Level of the raw frame; magnitude spectrum of the windowed frame.
-    double sumSquares = 0.0;
-    for (int i = 0; i < n; ++i)
-        sumSquares += (double) samples[i] * (double) samples[i];
-
+    // 1-2. Magnitude spectrum of the windowed frame.
     float* spectrum = spectrumBuf.data();
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
     std::fill (spectrum + n, spectrum + 2 * n, 0.0f);
     fft->performFrequencyOnlyForwardTransform (spectrum, true);
 
+    // Level of the raw frame, with the power spectrum in the same pass: the sum
+    // of squares is one long chain of additions in sample order, and the
+    // powers are computed while it waits.
+    double sumSquares = 0.0;
     double* p = power.data();
-    for (int k = 0; k <= half; ++k)
-        p[k] = (double) spectrum[k] * (double) spectrum[k];
-
-    // 3. Sums over bin ranges, each accumulated in ascending bin order.
-    auto sumRange = [p] (int from, int toExclusive)
+    for (int k = 0; k < half; ++k)
     {
-        double s = 0.0;
-        for (int k = from; k < toExclusive; ++k)
-            s += p[k];
-        return s;
-    };
+        sumSquares += (double) samples[2 * k] * (double) samples[2 * k];
+        sumSquares += (double) samples[2 * k + 1] * (double) samples[2 * k + 1];
+        p[k] = (double) spectrum[k] * (double) spectrum[k];
+    }
+    p[half] = (double) spectrum[half] * (double) spectrum[half];
 
+    // 3. Sums over bin ranges, each accumulated in ascending bin order. The
+    // low, middle and high ranges are unions of neighbouring bands, so one pass
+    // over the bands fills both.
     FrameFeatures f;
     const int bandEdges[FrameFeatures::numBands + 1] = { bins.f80, bins.f500, bins.f1000, bins.f2000,
                                                          bins.f4000, bins.f6000, bins.f9000, bins.f12000 };
+    constexpr int rangeOfBand[FrameFeatures::numBands] = { 0, 0, 1, 1, 2, 2, 2 };   // low, mid, high
+    double rangeSum[3] = {};
     for (int b = 0; b < FrameFeatures::numBands; ++b)
-        f.bandDb[b] = levelDb (sumRange (bandEdges[b], bandEdges[b + 1]));
-
-    const double lowSum = sumRange (bins.f80, bins.f1000);
-    const double midSum = sumRange (bins.f1000, bins.f4000);
-    const double highSum = sumRange (bins.f4000, bins.f12000 + 1);
+    {
+        double band = 0.0, range = rangeSum[rangeOfBand[b]];
+        for (int k = bandEdges[b]; k < bandEdges[b + 1]; ++k)
+        {
+            band += p[k];
+            range += p[k];
+        }
+        rangeSum[rangeOfBand[b]] = range;
+        f.bandDb[b] = levelDb (band);
+    }
+    const double lowSum = rangeSum[0];
+    const double midSum = rangeSum[1];
+    const double highSum = rangeSum[2] + p[bins.f12000];   // the high range includes its top bin
 
     double centroidNum = 0.0, centroidDen = 0.0;
     for (int k = bins.f100; k <= bins.f12000; ++k)
@@ -378,7 +408,9 @@ void Analyzer::analyseFrame (const float* samples)
         for (int j = half + 1; j < n; ++j)
             ac[j] = spectrum[n - j] * spectrum[n - j];
         std::fill (ac + n, ac + 2 * n, 0.0f);
-        fft->performRealOnlyForwardTransform (ac, false);
+        // Only lags below N/2 are read, so the negative frequencies (which the
+        // transform would mirror into the upper half) are not needed.
+        fft->performRealOnlyForwardTransform (ac, true);
 
         float best = 0.0f;
         for (int lag = lagMin; lag <= lagMax; ++lag)
@@ -418,7 +450,7 @@ void Analyzer::analyseFrame (const float* samples)
             if (k > 0 && k < n)
                 cep[n - k] = v;
         }
-        fft->performRealOnlyForwardTransform (cep, false);
+        fft->performRealOnlyForwardTransform (cep, true);   // quefrencies below N/2 only
 
         float peak = -1.0e9f;
         double cepMean = 0.0;

@@ -17,6 +17,7 @@
 // prepare() or push() leaves the analyser empty, so a half-built analysis is
 // never handed out. No lock: one thread drives the analyser.
 
+#include "engine/Biquad.h"
 #include "engine/Types.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -111,9 +112,11 @@ private:
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<MelBand> melBands;
 
-    juce::dsp::IIR::Filter<float> lowCut;     // 60 Hz high-pass of the mono mix
-    juce::dsp::IIR::Filter<float> hfStage1;   // two sections of a fourth-order
-    juce::dsp::IIR::Filter<float> hfStage2;   // 2500 Hz Butterworth high-pass
+    // Designed by juce::dsp::IIR::Coefficients::makeHighPass and run as
+    // juce::dsp::IIR::Filter runs them (see Biquad.h).
+    Biquad lowCut;     // 60 Hz high-pass of the mono mix
+    Biquad hfStage1;   // two sections of a fourth-order
+    Biquad hfStage2;   // 2500 Hz Butterworth high-pass
 
     std::vector<float> blockEnergy;       // per 1 ms block: sum of squares after the low cut
     std::vector<float> blockHighEnergy;   // per 1 ms block: sum of squares above 2500 Hz

@@ -195,6 +195,27 @@ TEST (AnalyzerSetup, MelBandsAreTrianglesOnTheMelScale)
     a.finish();
 }
 
+TEST (AnalyzerSetup, FilterSectionsMatchJuceIirToTheBit)
+{
+    // The analyser runs JUCE's high-pass designs inline; they must give what
+    // juce::dsp::IIR::Filter gives, sample for sample.
+    for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 384000.0 })
+        for (auto [hz, q] : { std::pair { 60.0f, 0.707f }, { 2500.0f, 0.5412f }, { 2500.0f, 1.3066f } })
+        {
+            auto design = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, hz, q);
+            juce::dsp::IIR::Filter<float> reference (design);
+            tv::Biquad section;
+            section.setCoefficients (*design);
+
+            Noise noise;
+            for (int i = 0; i < 20000; ++i)
+            {
+                const float x = noise.next() * (i % 5000 < 2500 ? 1.0f : 1.0e-4f);
+                ASSERT_EQ (section.processSample (x), reference.processSample (x)) << rate << " " << hz << " " << i;
+            }
+        }
+}
+
 //==============================================================================
 TEST (AnalyzerFraming, FrameAndBlockCounts)
 {
