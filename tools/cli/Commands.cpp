@@ -1,0 +1,34 @@
+#include "tools/cli/Command.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace tv::cli
+{
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table {
+        { "analyse", "[file.wav] [--csv out.csv]",
+          "analyse a WAV file (the demo take when none is given): summary, and with --csv one row of\n"
+          "             all 112 frame features per frame (\"--csv -\" writes them to standard output)",
+          runAnalyse },
+    };
+    return table;
+}
+
+void printUsage (const char* name, std::ostream& out)
+{
+    for (const auto& c : commands())
+        if (std::strcmp (c.name, name) == 0)
+            out << "usage: talvero-cli " << c.name << " " << c.arguments << "\n  " << c.summary << "\n";
+}
+
+int usageError (const char* name, const std::string& problem)
+{
+    std::cerr << "talvero-cli " << name << ": " << problem << "\n";
+    printUsage (name, std::cerr);
+    return exitUsage;
+}
+
+} // namespace tv::cli

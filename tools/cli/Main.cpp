@@ -1,0 +1,46 @@
+// talvero-cli: the command-line side of TALVERO.
+//
+//   talvero-cli                       analyse the embedded demo take
+//   talvero-cli <command> [args...]   run one subcommand (see Commands.cpp)
+//   talvero-cli help                  list the subcommands
+
+#include "tools/cli/Command.h"
+
+#include <iostream>
+#include <string>
+
+namespace
+{
+void printHelp (std::ostream& out)
+{
+    out << "usage: talvero-cli <command> [arguments]\n\n"
+           "commands:\n";
+    for (const auto& c : tv::cli::commands())
+        out << "  " << c.name << " " << c.arguments << "\n      " << c.summary << "\n";
+    out << "\nWithout a command, talvero-cli runs \"" << tv::cli::commands().front().name
+        << "\" on the embedded demo take.\n";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    using namespace tv::cli;
+
+    if (argc < 2)
+        return commands().front().run ({});
+
+    const std::string name = argv[1];
+    if (name == "help" || name == "--help" || name == "-h")
+    {
+        printHelp (std::cout);
+        return exitOk;
+    }
+
+    for (const auto& c : commands())
+        if (name == c.name)
+            return c.run (Args (argv + 2, argv + argc));
+
+    std::cerr << "talvero-cli: unknown command \"" << name << "\"\n\n";
+    printHelp (std::cerr);
+    return exitUsage;
+}
