@@ -1,0 +1,159 @@
+// Analyser benchmark: analyses long generated vocal-like captures the way the
+// host delivers them (stereo, pushes of 1024 samples) and prints how fast and
+// how big that is. Everything runs on the calling thread, i.e. on one core.
+//
+//   analyser_bench [--seconds S] [--repeat R]
+//       S: length of each capture (default 600: ten minutes)
+//       R: runs of each capture (default 3); the best and the median are shown,
+//          since other work on the machine only ever makes a run slower
+//
+// Captures: 48 kHz stereo speech; 96 kHz stereo speech; 48 kHz stereo that is
+// 90% digital silence (1 s of speech in every 10 s). Only the analyser's calls
+// are timed; making the signal is not.
+
+#include "engine/Analysis.h"
+#include "engine/FftEngine.h"
+#include "tools/synth/VocalSynth.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kPush = 1024;
+
+struct Figures
+{
+    double audioSeconds = 0, pushSeconds = 0, finishSeconds = 0, cpuSeconds = 0;
+    size_t frames = 0;
+};
+
+double peakMemoryMb()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0;   // kilobytes on Linux
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+Figures run (double rate, double seconds, bool mostlySilent)
+{
+    using Clock = std::chrono::steady_clock;
+
+    tv::synth::VocalTake::Options options;
+    options.sampleRate = rate;
+    options.seed = 7;
+    tv::synth::VocalTake take (options);
+
+    const auto total = (int64_t) (rate * seconds);
+    const auto cycle = (int64_t) (10.0 * rate), spoken = (int64_t) rate;   // 1 s of speech per 10 s
+
+    std::vector<float> left (kPush), right (kPush);
+    float previous = 0.0f;
+
+    Figures f;
+    f.audioSeconds = (double) total / rate;
+    tv::Analyzer analyzer;
+    double cpu = 0.0;
+
+    auto timed = [&] (auto&& call)
+    {
+        const double c0 = threadCpuSeconds();
+        const auto t0 = Clock::now();
+        call();
+        cpu += threadCpuSeconds() - c0;
+        return std::chrono::duration<double> (Clock::now() - t0).count();
+    };
+
+    f.pushSeconds += timed ([&] { analyzer.prepare (rate, 2, total); });
+    for (int64_t pos = 0; pos < total; pos += kPush)
+    {
+        const int n = (int) std::min<int64_t> (kPush, total - pos);
+        take.render (left.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            if (mostlySilent && (pos + i) % cycle >= spoken)
+                left[(size_t) i] = 0.0f;
+            // The second channel: the same voice a little further off.
+            right[(size_t) i] = 0.6f * left[(size_t) i] + 0.2f * previous;
+            previous = left[(size_t) i];
+        }
+        const float* channels[] = { left.data(), right.data() };
+        f.pushSeconds += timed ([&] { analyzer.push (channels, 2, n); });
+    }
+
+    std::shared_ptr<tv::AnalysisResult> result;
+    f.finishSeconds = timed ([&] { result = analyzer.finish(); });
+    f.frames = result->frames.size();
+    f.cpuSeconds = cpu;
+    return f;
+}
+
+void report (const char* name, double rate, double seconds, bool mostlySilent, int repeats)
+{
+    std::vector<Figures> runs;
+    for (int i = 0; i < repeats; ++i)
+        runs.push_back (run (rate, seconds, mostlySilent));
+    auto wall = [] (const Figures& f) { return f.pushSeconds + f.finishSeconds; };
+    std::sort (runs.begin(), runs.end(), [&] (const Figures& a, const Figures& b) { return wall (a) < wall (b); });
+
+    const Figures& best = runs.front();
+    const Figures& median = runs[runs.size() / 2];
+    std::printf ("%s: %.0f s of audio, %zu frames, %d runs\n", name, best.audioSeconds, best.frames, repeats);
+    std::printf ("    best run:   push %.3f s + finish %.3f s = %.3f s (CPU %.3f s)\n",
+                 best.pushSeconds, best.finishSeconds, wall (best), best.cpuSeconds);
+    std::printf ("                %.0f x real time on one core, %.2f us per frame\n",
+                 best.audioSeconds / wall (best), 1.0e6 * wall (best) / (double) best.frames);
+    std::printf ("    median run: %.0f x real time, %.2f us per frame\n",
+                 median.audioSeconds / wall (median), 1.0e6 * wall (median) / (double) median.frames);
+    std::printf ("    peak memory of the process so far (ru_maxrss): %.1f MB\n", peakMemoryMb());
+    std::fflush (stdout);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    double seconds = 600.0;
+    int repeats = 3;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof (argv[++i]);
+        else if (std::strcmp (argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeats = std::atoi (argv[++i]);
+        else
+        {
+            std::fprintf (stderr, "usage: analyser_bench [--seconds S] [--repeat R]\n");
+            return 2;
+        }
+    }
+    if (! (seconds > 0.0) || repeats < 1)
+    {
+        std::fprintf (stderr, "analyser_bench: --seconds must be above 0 and --repeat at least 1\n");
+        return 2;
+    }
+
+    std::printf ("Analyser benchmark: stereo captures pushed in blocks of %d samples, one thread\n", kPush);
+    std::printf ("FFT engine: %s\n", tv::FftEngine::describe().c_str());
+    std::printf ("finish = last frame, capture levels, context features and the detector (computeScores)\n");
+    std::printf ("peak memory before analysing: %.1f MB\n\n", peakMemoryMb());
+
+    report ("48 kHz stereo speech", 48000.0, seconds, false, repeats);
+    report ("96 kHz stereo speech", 96000.0, seconds, false, repeats);
+    report ("48 kHz stereo, 90% digital silence", 48000.0, seconds, true, repeats);
+    return 0;
+}
