@@ -4,7 +4,7 @@
 //
 //   analyser_bench [--seconds S] [--repeat R]
 //       S: length of each capture (default 600: ten minutes)
-//       R: runs of each capture (default 3); the best and the median are shown,
+//       R: runs of each capture (default 5); the best and the median are shown,
 //          since other work on the machine only ever makes a run slower
 //
 // Captures: 48 kHz stereo speech; 96 kHz stereo speech; 48 kHz stereo that is
@@ -128,7 +128,7 @@ void report (const char* name, double rate, double seconds, bool mostlySilent, i
 int main (int argc, char** argv)
 {
     double seconds = 600.0;
-    int repeats = 3;
+    int repeats = 5;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)

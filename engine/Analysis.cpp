@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <tuple>
 
@@ -323,6 +324,20 @@ void Analyzer::processPendingFrames (bool flush)
 }
 
 //==============================================================================
+void Analyzer::magnitudeSpectrum (const juce::dsp::FFT& transform, float* data) noexcept
+{
+    transform.performRealOnlyForwardTransform (data, true);
+    const int half = transform.getSize() / 2;
+    for (int k = 0; k <= half; ++k)
+    {
+        const float re = data[2 * k], im = data[2 * k + 1];
+        if (std::isfinite (re) && std::isfinite (im))
+            data[k] = (float) std::sqrt ((double) re * (double) re + (double) im * (double) im);
+        else
+            data[k] = std::abs (std::complex<float> (re, im));   // inf and NaN as the C library has them
+    }
+}
+
 void Analyzer::analyseFrame (const float* samples)
 {
     const int n = result->frameSize;
@@ -333,7 +348,7 @@ void Analyzer::analyseFrame (const float* samples)
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
     std::fill (spectrum + n, spectrum + 2 * n, 0.0f);
-    fft->performFrequencyOnlyForwardTransform (spectrum, true);
+    magnitudeSpectrum (*fft, spectrum);
 
     // Level of the raw frame, with the power spectrum in the same pass: the sum
     // of squares is one long chain of additions in sample order, and the

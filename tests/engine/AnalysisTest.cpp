@@ -1,4 +1,5 @@
 #include "engine/Analysis.h"
+#include "engine/FftEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,33 @@ TEST (AnalyzerSetup, FilterSectionsMatchJuceIirToTheBit)
                 ASSERT_EQ (section.processSample (x), reference.processSample (x)) << rate << " " << hz << " " << i;
             }
         }
+}
+
+TEST (AnalyzerSetup, MagnitudesMatchJuceToTheBit)
+{
+    // The analyser's magnitudes must be exactly those of JUCE's
+    // performFrequencyOnlyForwardTransform, on any signal and level.
+    tv::FftEngine::keepLoaded();   // as the analyser does: JUCE would unload FFTW after each FFT
+    Noise noise;
+    for (int order : { 10, 11, 12 })
+    {
+        const int n = 1 << order;
+        juce::dsp::FFT fft (order);
+        std::vector<float> ours ((size_t) (2 * n)), juce ((size_t) (2 * n));
+        for (int trial = 0; trial < 60; ++trial)
+        {
+            const float level = std::pow (10.0f, (float) (trial % 12) - 9.0f);   // 1e-9 .. 100
+            for (int i = 0; i < n; ++i)
+                ours[(size_t) i] = level * (trial % 3 == 0 ? noise.next() : (float) std::sin (0.01 * trial * i) + 0.1f * noise.next());
+            std::fill (ours.begin() + n, ours.end(), 0.0f);
+            juce = ours;
+
+            Analyzer::magnitudeSpectrum (fft, ours.data());
+            fft.performFrequencyOnlyForwardTransform (juce.data(), true);
+            ASSERT_EQ (0, std::memcmp (ours.data(), juce.data(), sizeof (float) * (size_t) (n / 2 + 1)))
+                << order << " " << trial;
+        }
+    }
 }
 
 //==============================================================================
