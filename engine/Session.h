@@ -1,0 +1,155 @@
+#pragma once
+
+// The per-instance model: the captured selection with its analysis and
+// segmentation, the detection settings, the teaching state and the output stem.
+//
+// Threads. The host's analysis callbacks fill a capture (beginCapture,
+// appendCapture, finishCapture: one caller at a time, no lock). Edits come from
+// host threads and from the message thread; each ends in a new segmentation that
+// is computed on the caller's thread outside the lock. The render thread copies
+// the segmentation pointer. Two mutexes, never held together: stateMutex guards
+// the published snapshots, the settings, the calibration and the last error text;
+// requesterMutex guards the analyse requester, which runs while it is held.
+//
+// Change messages (JUCE, asynchronous, coalesced) tell the editor to re-read the
+// whole session: after every finished capture pass, every re-segmentation of a
+// published analysis, clearCapture, and a change of the output mode.
+
+#include "Calibration.h"
+#include "Types.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tv
+{
+
+class Analyzer;
+
+// Largest capture, in samples over all channels.
+constexpr int64_t maxCaptureTotalSamples = 400000000;
+
+// Longest capture in samples per channel: one hour, and at most totalSamples over
+// all channels. A rate that is not a positive finite number counts as 48000 Hz,
+// a channel count below 1 as 1.
+int64_t captureLimit (double sampleRate, int numChannels, int64_t totalSamples = maxCaptureTotalSamples) noexcept;
+
+// "Selection too long to capture: keep it under N minutes." for a limit in
+// samples per channel at the rate (whole minutes, rounded down).
+juce::String captureTooLongText (int64_t limit, double sampleRate);
+
+// "Not enough memory to capture this selection."
+juce::String captureMemoryText();
+
+class Session : public juce::ChangeBroadcaster
+{
+public:
+    Session();
+
+    // A session whose captures hold at most totalSampleLimit samples over all
+    // channels (instead of 400,000,000). For tests and tools that need a small limit.
+    explicit Session (int64_t totalSampleLimit);
+
+    ~Session() override;
+
+    Session (const Session&) = delete;
+    Session& operator= (const Session&) = delete;
+
+    //--- Capture pipeline (host analysis pass; one call at a time) ------------
+    void beginCapture (double sampleRate, int numChannels, int64_t length);
+    void appendCapture (const float* const* channelData, int numChannels, int numSamples);
+    void finishCapture();
+
+    // Text of the last refused capture, cleared by taking it.
+    juce::String takeLastError();
+
+    // Publishes a capture that the caller already holds (analysed here, on the
+    // caller's thread); null clears. Must not overlap an analysis pass.
+    void loadCapture (std::shared_ptr<const CapturedAudio> capture);
+    void clearCapture();
+
+    //--- Snapshots and copies --------------------------------------------------
+    std::shared_ptr<const CapturedAudio> capture() const;
+    std::shared_ptr<const AnalysisResult> analysis() const;
+    std::shared_ptr<const Segmentation> segmentation() const;
+    DetectionSettings settings() const;
+    Calibration calibration() const;
+
+    //--- Settings ----------------------------------------------------------------
+    // The edit runs on a copy under the lock: it must not be empty and must not
+    // call back into the session. A change of any value re-segments.
+    void updateSettings (const std::function<void (DetectionSettings&)>& edit);
+    void setSettings (const DetectionSettings& newSettings);
+
+    //--- Teaching ------------------------------------------------------------------
+    // Fixes [start, end) to the label, cutting the other pins around it.
+    bool teach (Label label, int64_t start, int64_t end, bool learnNow);
+    // Moves pin `index` to [start, end).
+    bool setPinRange (int index, int64_t start, int64_t end);
+    // Turns every unlearned pin into an example; returns how many were made or refreshed.
+    int learnFromPins();
+    // Fixes every detected ESS and BREATH region that no pin touches.
+    void acceptDetections();
+    // Removes every example and pin.
+    void clearCalibration();
+    // Replaces the examples (the first maxSessionExamples of them); keeps the pins.
+    void setCalibrationExamples (const Calibration& cal);
+
+    // The session keeps at most this many examples: no more are ever read back
+    // from the saved bytes.
+    static constexpr int maxSessionExamples = Calibration::maxStoredExamples;
+
+    //--- Output stem -----------------------------------------------------------------
+    void setOutputMode (Label label);
+
+    //--- Analyse requester -------------------------------------------------------------
+    void setAnalyzeRequester (const void* owner, std::function<void()> newRequester);
+    void clearAnalyzeRequester (const void* owner);
+    bool canRequestAnalysis() const;
+    // Calls the requester (under its lock); false when none is registered.
+    bool requestAnalysis();
+
+    //--- Values read and written directly ------------------------------------------------
+    std::atomic<bool> previewing { false };
+    std::atomic<int64_t> previewPosition { -1 };
+    std::atomic<bool> capturing { false };
+    std::atomic<int32_t> outputMode { (int32_t) Label::VOICE };
+
+private:
+    void refuseCapture (const juce::String& text);
+    Analyzer& freshAnalyser();
+    void resetAnalyser() noexcept;
+    void publishCapture (std::shared_ptr<const CapturedAudio> capture, std::shared_ptr<const AnalysisResult> analysisResult);
+    void resegment();
+
+    // Called with stateMutex held whenever the settings or the calibration change.
+    void markEdited() noexcept { ++editVersion; }
+
+    mutable std::mutex stateMutex;
+    std::unique_ptr<CapturedAudio> pending;
+    int64_t capturedSamples = 0;
+    // Made for each pass and dropped after an allocation failure, which gives
+    // back everything the failed capture had reserved.
+    std::unique_ptr<Analyzer> analyser;
+    juce::String lastError;
+
+    mutable std::mutex requesterMutex;
+    const void* requesterOwner = nullptr;
+    std::function<void()> requester;
+
+    std::shared_ptr<const CapturedAudio> publishedCapture;
+    std::shared_ptr<const AnalysisResult> publishedAnalysis;
+    std::shared_ptr<const Segmentation> publishedSegmentation;
+    DetectionSettings currentSettings;
+    Calibration currentCalibration;
+    uint64_t editVersion = 0;   // counts changes of settings and calibration
+
+    const int64_t totalSampleLimit;
+};
+
+} // namespace tv
