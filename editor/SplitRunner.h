@@ -10,6 +10,7 @@
 // and the final result reach the owner on the message thread through onStatus
 // and onFinished, and never once the runner is gone.
 
+#include "engine/Session.h"
 #include "engine/Types.h"
 
 #include <juce_events/juce_events.h>
@@ -66,6 +67,12 @@ public:
     bool start (std::shared_ptr<const CapturedAudio> capture,
                 std::shared_ptr<const Segmentation> segmentation,
                 const juce::File& helper, Options options);
+
+    // The same with the session's current capture and segmentation.
+    bool start (const Session& session, const juce::File& helperFile, Options splitOptions)
+    {
+        return start (session.capture(), session.segmentation(), helperFile, std::move (splitOptions));
+    }
 
     // Whether a worker still runs.
     using juce::Thread::isThreadRunning;
