@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <tuple>
 
@@ -124,6 +123,7 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
         window[(size_t) i] = 0.5f - 0.5f * std::cos ((float) i * 6.2831855f / (float) n);
 
     spectrumBuf.assign ((size_t) (2 * n), 0.0f);
+    magnitude.assign ((size_t) (n / 2 + 1), 0.0f);
     autocorrBuf.assign ((size_t) (2 * n), 0.0f);
     cepstrumBuf.assign ((size_t) (2 * n), 0.0f);
     windowAutocorr.assign ((size_t) n, 0.0f);
@@ -197,6 +197,11 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
     std::tie (lagMin, lagMax) = pitchLagRange (sampleRate, n);
 
     result = std::move (r);
+
+    // The scratch mix buffer holds zeros just now; nothing here allocates, so
+    // the analyser cannot be left prepared with the record of another rate.
+    const juce::ScopedNoDenormals noDenormals;   // as for every other frame
+    silentFrame = frameFeatures (monoChunk.data());
 }
 
 //==============================================================================
@@ -324,21 +329,31 @@ void Analyzer::processPendingFrames (bool flush)
 }
 
 //==============================================================================
-void Analyzer::magnitudeSpectrum (const juce::dsp::FFT& transform, float* data) noexcept
+void Analyzer::magnitudeSpectrum (const juce::dsp::FFT& transform, float* data, float* magnitudes) noexcept
 {
     transform.performRealOnlyForwardTransform (data, true);
     const int half = transform.getSize() / 2;
+    const float* __restrict bins = data;
+    float* __restrict out = magnitudes;
     for (int k = 0; k <= half; ++k)
     {
-        const float re = data[2 * k], im = data[2 * k + 1];
-        if (std::isfinite (re) && std::isfinite (im))
-            data[k] = (float) std::sqrt ((double) re * (double) re + (double) im * (double) im);
-        else
-            data[k] = std::abs (std::complex<float> (re, im));   // inf and NaN as the C library has them
+        const auto re = (double) bins[2 * k], im = (double) bins[2 * k + 1];
+        out[k] = (float) std::sqrt (re * re + im * im);
     }
 }
 
 void Analyzer::analyseFrame (const float* samples)
+{
+    // A frame of digital silence always gives the same record, computed once
+    // by prepare() through the same code: copying it keeps silence cheap.
+    const int n = result->frameSize;
+    if (std::all_of (samples, samples + n, [] (float v) { return v == 0.0f; }))
+        result->frames.push_back (silentFrame);
+    else
+        result->frames.push_back (frameFeatures (samples));
+}
+
+FrameFeatures Analyzer::frameFeatures (const float* samples)
 {
     const int n = result->frameSize;
     const int half = n / 2;
@@ -348,7 +363,8 @@ void Analyzer::analyseFrame (const float* samples)
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
     std::fill (spectrum + n, spectrum + 2 * n, 0.0f);
-    magnitudeSpectrum (*fft, spectrum);
+    const float* m = magnitude.data();
+    magnitudeSpectrum (*fft, spectrum, magnitude.data());
 
     // Level of the raw frame, with the power spectrum in the same pass: the sum
     // of squares is one long chain of additions in sample order, and the
@@ -359,9 +375,9 @@ void Analyzer::analyseFrame (const float* samples)
     {
         sumSquares += (double) samples[2 * k] * (double) samples[2 * k];
         sumSquares += (double) samples[2 * k + 1] * (double) samples[2 * k + 1];
-        p[k] = (double) spectrum[k] * (double) spectrum[k];
+        p[k] = (double) m[k] * (double) m[k];
     }
-    p[half] = (double) spectrum[half] * (double) spectrum[half];
+    p[half] = (double) m[half] * (double) m[half];
 
     // 3. Sums over bin ranges, each accumulated in ascending bin order. The
     // low, middle and high ranges are unions of neighbouring bands, so one pass
@@ -419,9 +435,9 @@ void Analyzer::analyseFrame (const float* samples)
     {
         float* ac = autocorrBuf.data();
         for (int j = 0; j <= half; ++j)
-            ac[j] = spectrum[j] * spectrum[j];
+            ac[j] = m[j] * m[j];
         for (int j = half + 1; j < n; ++j)
-            ac[j] = spectrum[n - j] * spectrum[n - j];
+            ac[j] = m[n - j] * m[n - j];
         std::fill (ac + n, ac + 2 * n, 0.0f);
         // Only lags below N/2 are read, so the negative frequencies (which the
         // transform would mirror into the upper half) are not needed.
@@ -451,7 +467,7 @@ void Analyzer::analyseFrame (const float* samples)
         if (to >= from)
         {
             for (int k = from; k <= to; ++k)
-                logMagnitude[(size_t) (k - from)] = std::log ((double) spectrum[k] + 1.0e-9);
+                logMagnitude[(size_t) (k - from)] = std::log ((double) m[k] + 1.0e-9);
             const double origin = logMagnitude[0];
             double offset = 0.0;
             for (int k = from; k <= to; ++k)
@@ -493,12 +509,12 @@ void Analyzer::analyseFrame (const float* samples)
     {
         double sum = 0.0;
         for (const auto& [k, w] : melBands[(size_t) b])
-            sum += (double) w * (double) spectrum[k] * (double) spectrum[k];
+            sum += (double) w * (double) m[k] * (double) m[k];
         f.melDb[b] = levelDb (sum);
     }
 
     // 10. Fields 40 onwards keep the presets of FrameFeatures until finish().
-    result->frames.push_back (f);
+    return f;
 }
 
 //==============================================================================

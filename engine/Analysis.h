@@ -73,15 +73,15 @@ public:
     // at least 1, with msPerFrame = hop * 1000 / sampleRate.
     static int contextFrames (double ms, int hop, double sampleRate) noexcept;
 
-    // The magnitudes of the first frameSize / 2 + 1 bins of the real signal in
-    // data (2 * frameSize floats, the signal in the first half) into data[0 ..
-    // frameSize / 2]: the same values, to the bit, as JUCE's
-    // performFrequencyOnlyForwardTransform (data, true), whose per-bin
-    // std::abs (std::complex<float>) goes through the C library's hypotf,
-    // which computes exactly (float) sqrt ((double) re * re + (double) im * im)
-    // for finite parts. Inline, that is a tenth of the analyser's time saved.
-    // The entries above frameSize / 2 are left as the transform wrote them.
-    static void magnitudeSpectrum (const juce::dsp::FFT& fft, float* data) noexcept;
+    // Magnitudes of the first frameSize / 2 + 1 bins of the real signal in
+    // data (2 * frameSize floats, the signal in the first half; the transform
+    // is left in it) into magnitudes. The same values, to the bit, as JUCE's
+    // performFrequencyOnlyForwardTransform (data, true) leaves in data: its
+    // per-bin std::abs (std::complex<float>) calls the C library's hypotf,
+    // which is (float) sqrt ((double) re * re + (double) im * im) for finite
+    // parts (the analyser's spectra always are). Computed here in one
+    // vectorised loop, which saves a tenth of the analyser's time.
+    static void magnitudeSpectrum (const juce::dsp::FFT& fft, float* data, float* magnitudes) noexcept;
 
     // Non-finite samples, and samples beyond this magnitude (180 dB above full
     // scale: never audio), enter the analysis as 0.
@@ -108,6 +108,7 @@ public:
 private:
     void processPendingFrames (bool flush);
     void analyseFrame (const float* samples);
+    FrameFeatures frameFeatures (const float* samples);   // fields 0 to 39, presets after
     void computeContext()   { computeContextFeatures (*result); }
 
     // Fills the detector's fields (scores and embedding) of every frame; the
@@ -135,7 +136,8 @@ private:
 
     std::vector<float> window;            // periodic Hann, N values
     std::vector<float> windowAutocorr;    // normalised circular autocorrelation; 0 from N/2 on
-    std::vector<float> spectrumBuf;       // 2N: windowed frame, then its magnitudes
+    std::vector<float> spectrumBuf;       // 2N: windowed frame, then its transform
+    std::vector<float> magnitude;         // N/2 + 1: the magnitude spectrum m_k
     std::vector<float> autocorrBuf;       // 2N: power spectrum, then its transform
     std::vector<float> cepstrumBuf;       // 2N: centred log spectrum, then its transform
 
@@ -154,6 +156,7 @@ private:
             f5000 = 1, f6000 = 1, f8000 = 1, f9000 = 1, f12000 = 1;
     } bins;
     int lagMin = 2, lagMax = 3;
+    FrameFeatures silentFrame;            // the record of a frame of zeros
 };
 
 } // namespace tv

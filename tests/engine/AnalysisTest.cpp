@@ -227,7 +227,7 @@ TEST (AnalyzerSetup, MagnitudesMatchJuceToTheBit)
     {
         const int n = 1 << order;
         juce::dsp::FFT fft (order);
-        std::vector<float> ours ((size_t) (2 * n)), juce ((size_t) (2 * n));
+        std::vector<float> ours ((size_t) (2 * n)), juce ((size_t) (2 * n)), magnitudes ((size_t) (n / 2 + 1));
         for (int trial = 0; trial < 60; ++trial)
         {
             const float level = std::pow (10.0f, (float) (trial % 12) - 9.0f);   // 1e-9 .. 100
@@ -236,9 +236,9 @@ TEST (AnalyzerSetup, MagnitudesMatchJuceToTheBit)
             std::fill (ours.begin() + n, ours.end(), 0.0f);
             juce = ours;
 
-            Analyzer::magnitudeSpectrum (fft, ours.data());
+            Analyzer::magnitudeSpectrum (fft, ours.data(), magnitudes.data());
             fft.performFrequencyOnlyForwardTransform (juce.data(), true);
-            ASSERT_EQ (0, std::memcmp (ours.data(), juce.data(), sizeof (float) * (size_t) (n / 2 + 1)))
+            ASSERT_EQ (0, std::memcmp (magnitudes.data(), juce.data(), sizeof (float) * magnitudes.size()))
                 << order << " " << trial;
         }
     }
