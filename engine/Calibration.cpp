@@ -1,4 +1,5 @@
 #include "Calibration.h"
+#include "FloatOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,85 @@
 
 namespace tv
 {
+
+ExampleStats Calibration::statsFor (const AnalysisResult& analysis, int64_t start, int64_t end)
+{
+    ExampleStats stats;
+    constexpr int numFeatures = ExampleStats::numSummaryFeatures;
+    constexpr int embeddingSize = FrameFeatures::embeddingSize;
+
+    std::vector<float> lists[numFeatures];
+    double sums[embeddingSize] = {};
+    const int64_t halfFrame = analysis.frameSize / 2;
+
+    for (size_t i = 0; i < analysis.frames.size(); ++i)
+    {
+        const int64_t centre = (int64_t) analysis.hop * (int64_t) i + halfFrame;
+        const auto& f = analysis.frames[i];
+
+        if (centre < start || centre >= end || f.energyDb < -100.0f)
+            continue;
+
+        const float values[numFeatures] = { f.energyDb, f.hfRatioDb, f.centroidHz, f.flatness,
+                                            f.periodicity, f.essScore, f.breathScore };
+        for (int k = 0; k < numFeatures; ++k)
+            lists[k].push_back (values[k]);
+
+        for (int j = 0; j < embeddingSize; ++j)
+            sums[j] += (double) f.embedding[j];
+    }
+
+    const size_t count = lists[0].size();
+    stats.frameCount = (int32_t) count;
+    if (count == 0)
+        return stats;
+
+    const double m = (double) (count - 1);
+    for (int k = 0; k < numFeatures; ++k)
+    {
+        auto& list = lists[k];
+        std::sort (list.begin(), list.end(), lessNanLast);
+        stats.summary[3 * k]     = list[(size_t) std::lround (0.1 * m)];
+        stats.summary[3 * k + 1] = list[(size_t) std::lround (0.5 * m)];
+        stats.summary[3 * k + 2] = list[(size_t) std::lround (0.9 * m)];
+    }
+
+    for (int j = 0; j < embeddingSize; ++j)
+        stats.embedding[j] = (float) (sums[j] / (double) count);
+
+    return stats;
+}
+
+void teachBonus (const float* embedding, const std::vector<Example>& examples, float strength,
+                 float& essBonus, float& breathBonus) noexcept
+{
+    essBonus = 0.0f;
+    breathBonus = 0.0f;
+
+    if (strength <= 0.0f || examples.empty())
+        return;
+
+    const float g = strength * 8.0f;
+
+    for (const auto& example : examples)
+    {
+        if (example.stats.frameCount < 2)
+            continue;
+
+        float d2 = 0.0f;
+        for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
+        {
+            const float d = embedding[k] - example.stats.embedding[k];
+            d2 += d * d;
+        }
+
+        const float similarity = teachSimilarity (d2);
+        if (similarity < teachSimilarityFloor)
+            continue;
+
+        addTeachWeight (example.label, similarity * g, essBonus, breathBonus);
+    }
+}
 
 int Calibration::count (Label label) const noexcept
 {

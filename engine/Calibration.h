@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,10 +33,42 @@ struct Example
     ExampleStats stats;
 };
 
+// Teaching bonus of one frame: every example with at least 2 frames whose mean
+// embedding lies close to the frame's 64-value embedding pushes the frame towards
+// its own class (an ESS example raises the ESS bonus and lowers the BREATH one, a
+// NEITHER example lowers both). The bonuses are log-odds added to the frame's
+// evidence; one identical example gives 8 x strength. Writes both bonuses.
+void teachBonus (const float* embedding, const std::vector<Example>& examples, float strength,
+                 float& essBonus, float& breathBonus) noexcept;
+
+// Similarity of a frame to an example from the squared distance of their
+// embeddings (summed in float over the 64 values in ascending order):
+// exp(-(mean squared difference) / 0.5186792). Below teachSimilarityFloor an
+// example has no influence.
+inline float teachSimilarity (float squaredDistance) noexcept
+{
+    return std::exp (squaredDistance * (-0.015625f) / 0.5186792f);
+}
+
+constexpr float teachSimilarityFloor = 0.02f;
+
+// Adds the weight w of one close example of the given label to the bonuses.
+inline void addTeachWeight (Label label, float w, float& essBonus, float& breathBonus) noexcept
+{
+    if (label == Label::ESS)          { essBonus += w; breathBonus -= w; }
+    else if (label == Label::BREATH)  { breathBonus += w; essBonus -= w; }
+    else                              { essBonus -= w; breathBonus -= w; }
+}
+
 struct Calibration
 {
     std::vector<Example> examples;   // in the order they were made; Pin::exampleIndex points here
     std::vector<Pin> pins;
+
+    // Statistics of the capture samples [start, end): the frames whose centre
+    // (hop x i + frameSize / 2) lies in the range and whose level is not below
+    // -100 dB. A range without such frames gives zeros with frameCount 0.
+    static ExampleStats statsFor (const AnalysisResult& analysis, int64_t start, int64_t end);
 
     // Number of examples carrying the label.
     int count (Label label) const noexcept;

@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config juce-modules-source
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libfftw3-dev
-  fonts-dejavu-core fontconfig-config xvfb xauth
+  fonts-dejavu-core fontconfig-config xvfb xauth locales
   espeak-ng libespeak-ng-dev python3-numpy
 )
 

@@ -1,0 +1,195 @@
+#include "engine/Calibration.h"
+#include "engine/Segmentation.h"
+#include "tests/support/SyntheticTake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using tv::Label;
+
+namespace
+{
+// 48 kHz analysis (frame size 1024, hop 256) whose frame i has energy -30 dB and
+// every summary feature equal to values[i]; embedding value k of frame i is i + k.
+tv::AnalysisResult analysisWithValues (const std::vector<float>& values)
+{
+    tv::AnalysisResult a;
+    a.numSamples = (int64_t) values.size() * 256 + 768;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        tv::FrameFeatures f;
+        f.energyDb = -30.0f;
+        f.hfRatioDb = f.centroidHz = f.flatness = f.periodicity = f.essScore = f.breathScore = values[i];
+        for (int k = 0; k < tv::FrameFeatures::embeddingSize; ++k)
+            f.embedding[k] = (float) i + (float) k;
+        a.frames.push_back (f);
+    }
+    return a;
+}
+
+int64_t centre (size_t frame)   { return (int64_t) frame * 256 + 512; }
+
+tv::Example exampleAt (Label label, const float* embedding, int frameCount = 10)
+{
+    tv::Example e;
+    e.label = label;
+    std::memcpy (e.stats.embedding, embedding, sizeof (e.stats.embedding));
+    e.stats.frameCount = frameCount;
+    return e;
+}
+} // namespace
+
+TEST (StatsFor, RangeWithoutUsableFramesGivesZeros)
+{
+    auto a = analysisWithValues ({ 1, 2, 3 });
+    a.frames[1].energyDb = -100.5f;
+
+    for (auto [start, end] : { std::pair<int64_t, int64_t> { centre (0) + 1, centre (1) },    // no centre inside
+                               std::pair<int64_t, int64_t> { centre (1), centre (1) + 1 },    // only a frame below -100 dB
+                               std::pair<int64_t, int64_t> { 5000, 100 } })                   // reversed
+    {
+        const auto s = tv::Calibration::statsFor (a, start, end);
+        EXPECT_EQ (s.frameCount, 0);
+        for (float v : s.summary)
+            EXPECT_EQ (v, 0.0f);
+        for (float v : s.embedding)
+            EXPECT_EQ (v, 0.0f);
+    }
+}
+
+TEST (StatsFor, PercentilesByFrameCount)
+{
+    struct Case { std::vector<float> values; float p10, p50, p90; };
+    const Case cases[] = {
+        { { 7 }, 7, 7, 7 },                                        // one frame: all three are its value
+        { { 9, 4 }, 4, 9, 9 },                                     // two: index lround(0.5) is 1
+        { { 10, 0, 9, 1, 8, 2, 7, 3, 6, 4, 5 }, 1, 5, 9 },         // eleven: sorted indices 1, 5, 9
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto a = analysisWithValues (c.values);
+        const auto s = tv::Calibration::statsFor (a, 0, a.numSamples);
+        ASSERT_EQ (s.frameCount, (int) c.values.size());
+        for (int k = 1; k < tv::ExampleStats::numSummaryFeatures; ++k)
+        {
+            EXPECT_EQ (s.summary[3 * k], c.p10) << k;
+            EXPECT_EQ (s.summary[3 * k + 1], c.p50) << k;
+            EXPECT_EQ (s.summary[3 * k + 2], c.p90) << k;
+        }
+        EXPECT_EQ (s.summary[0], -30.0f);   // energy of every frame
+    }
+}
+
+TEST (StatsFor, TakesFramesWhoseCentreLiesInTheHalfOpenRange)
+{
+    const auto a = analysisWithValues ({ 0, 1, 2, 3 });
+
+    // Centre equal to start is taken, centre equal to end is not.
+    const auto s = tv::Calibration::statsFor (a, centre (1), centre (3));
+    ASSERT_EQ (s.frameCount, 2);
+    EXPECT_EQ (s.summary[3], 1.0f);
+    EXPECT_EQ (s.summary[5], 2.0f);
+
+    // Mean embedding of frames 1 and 2: (1 + k + 2 + k) / 2.
+    for (int k = 0; k < tv::FrameFeatures::embeddingSize; ++k)
+        EXPECT_EQ (s.embedding[k], 1.5f + (float) k);
+}
+
+TEST (StatsFor, ValuesThatAreNotNumbersSortLast)
+{
+    auto a = analysisWithValues ({ 3, 1, 2 });
+    a.frames[0].centroidHz = std::nanf ("");
+    const auto s = tv::Calibration::statsFor (a, 0, a.numSamples);
+    ASSERT_EQ (s.frameCount, 3);
+    EXPECT_EQ (s.summary[6], 1.0f);   // centroid p10
+    EXPECT_EQ (s.summary[7], 2.0f);   // centroid p50
+    EXPECT_TRUE (std::isnan (s.summary[8]));
+}
+
+TEST (TeachBonus, Table)
+{
+    float frame[tv::FrameFeatures::embeddingSize];
+    for (int k = 0; k < tv::FrameFeatures::embeddingSize; ++k)
+        frame[k] = 0.25f * (float) k - 3.0f;
+
+    float far[tv::FrameFeatures::embeddingSize];
+    for (int k = 0; k < tv::FrameFeatures::embeddingSize; ++k)
+        far[k] = frame[k] + 1.5f;   // mean squared difference 2.25: similarity below 0.02
+
+    struct Case { const char* name; std::vector<tv::Example> examples; float strength; float ess, breath; };
+    const Case cases[] = {
+        { "identical ESS at 0.5", { exampleAt (Label::ESS, frame) }, 0.5f, 4.0f, -4.0f },
+        { "identical BREATH at 0.5", { exampleAt (Label::BREATH, frame) }, 0.5f, -4.0f, 4.0f },
+        { "identical NEITHER at 1", { exampleAt (Label::VOICE, frame) }, 1.0f, -8.0f, -8.0f },
+        { "strength 0", { exampleAt (Label::ESS, frame) }, 0.0f, 0.0f, 0.0f },
+        { "negative strength", { exampleAt (Label::ESS, frame) }, -1.0f, 0.0f, 0.0f },
+        { "no examples", {}, 1.0f, 0.0f, 0.0f },
+        { "examples of 0 and 1 frames are ignored", { exampleAt (Label::ESS, frame, 0), exampleAt (Label::ESS, frame, 1) }, 1.0f, 0.0f, 0.0f },
+        { "a far example is skipped", { exampleAt (Label::ESS, far) }, 1.0f, 0.0f, 0.0f },
+        { "close examples add up", { exampleAt (Label::ESS, frame), exampleAt (Label::ESS, frame) }, 0.5f, 8.0f, -8.0f },
+        { "opposite classes cancel", { exampleAt (Label::ESS, frame), exampleAt (Label::BREATH, frame) }, 0.5f, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        float ess = 99.0f, breath = 99.0f;
+        tv::teachBonus (frame, c.examples, c.strength, ess, breath);
+        EXPECT_EQ (ess, c.ess) << c.name;
+        EXPECT_EQ (breath, c.breath) << c.name;
+    }
+}
+
+TEST (TeachBonus, SimilarityFallsWithTheMeanSquaredDifference)
+{
+    float frame[tv::FrameFeatures::embeddingSize] = {};
+    float shifted[tv::FrameFeatures::embeddingSize];
+    std::fill (std::begin (shifted), std::end (shifted), 1.0f);   // mean squared difference 1
+
+    float ess = 0.0f, breath = 0.0f;
+    tv::teachBonus (frame, { exampleAt (Label::ESS, shifted) }, 1.0f, ess, breath);
+    EXPECT_NEAR (ess, 8.0f * std::exp (-1.0f / 0.5186792f), 1e-5f);
+    EXPECT_EQ (breath, -ess);
+}
+
+// The segmentation computes the bonuses of many frames at once; they must be
+// exactly those of teachBonus, frame by frame.
+TEST (TeachBonus, SegmentationEvidenceUsesExactlyTheSameBonus)
+{
+    const auto take = tvtest::makeSyntheticTake (20.0, 3);
+    tv::Calibration calibration;
+    calibration.examples = tvtest::examplesFromTake (take, 37, 5);   // more than two groups of 16
+    calibration.examples[3].stats.frameCount = 1;                   // one that takes no part
+    ASSERT_EQ (calibration.examples.size(), 37u);
+
+    for (float strength : { 0.0f, 0.35f, 1.0f })
+    {
+        tv::DetectionSettings settings;
+        settings.teachStrength = strength;
+
+        std::vector<float> ess, breath, plainEss, plainBreath;
+        tv::computeFrameEvidence (take.analysis, settings, &calibration, ess, breath);
+        tv::computeFrameEvidence (take.analysis, settings, nullptr, plainEss, plainBreath);
+
+        const float gate = take.analysis.noiseFloorDb + 6.0f;
+        int compared = 0;
+        for (size_t f = 0; f < take.analysis.frames.size(); ++f)
+        {
+            const auto& frame = take.analysis.frames[f];
+            if (! (frame.energyDb > gate))
+                continue;
+
+            float essBonus, breathBonus;
+            tv::teachBonus (frame.embedding, calibration.examples, strength, essBonus, breathBonus);
+
+            // The evidence is bonus + (logit - threshold logit); the second term is
+            // the evidence without examples.
+            ASSERT_EQ (ess[f], essBonus + plainEss[f]) << f;
+            ASSERT_EQ (breath[f], breathBonus + plainBreath[f]) << f;
+            ++compared;
+        }
+        EXPECT_GT (compared, 1000);
+    }
+}
