@@ -7,9 +7,14 @@ namespace tv
 
 juce::PropertiesFile::Options Prefs::options()
 {
+    return userFileOptions ("prefs");
+}
+
+juce::PropertiesFile::Options Prefs::userFileOptions (const juce::String& suffix)
+{
     juce::PropertiesFile::Options o;
     o.applicationName = "TALVERO";
-    o.filenameSuffix = "prefs";
+    o.filenameSuffix = suffix;
     o.folderName = "velmorandi";
     o.osxLibrarySubFolder = "Application Support";
     o.commonToAllUsers = false;

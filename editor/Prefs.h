@@ -49,6 +49,10 @@ public:
     // The options the file is opened with (also used to locate it).
     static juce::PropertiesFile::Options options();
 
+    // Options of a per-user file TALVERO.<suffix> in the folder velmorandi
+    // (the preferences, and the player's device settings).
+    static juce::PropertiesFile::Options userFileOptions (const juce::String& suffix);
+
     // The open preferences file; the editor reads and writes keys through it.
     std::unique_ptr<juce::PropertiesFile> file;
 
