@@ -76,8 +76,9 @@ float thresholdFor (float sensitivity) noexcept
 // over k in ascending order in single precision, exactly as teachBonus does, so
 // the result is the same bit for bit on every instruction set (no fused
 // multiply-add is generated). Built for wide vector units too, picked at load
-// time.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+// time. Not under ThreadSanitizer: the loader runs the picking function before
+// the sanitizer's runtime is set up, and the program crashes at start.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)
  #define TV_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define TV_WIDE_VECTOR_CLONES

@@ -40,5 +40,6 @@ int usageError (const char* name, const std::string& problem);
 
 // The subcommands.
 int runAnalyse (const Args& args);
+int runExport (const Args& args);
 
 } // namespace tv::cli

@@ -13,6 +13,11 @@ const std::vector<Command>& commands()
           "analyse a WAV file (the demo take when none is given): summary, and with --csv one row of\n"
           "             all 112 frame features per frame (\"--csv -\" writes them to standard output)",
           runAnalyse },
+        { "export", "[file.wav] [-o folder]",
+          "capture a WAV file (the demo take when none is given) through a session and write its label\n"
+          "             export: a folder <date-time>_capture with capture.wav, labels.csv, detected.csv,\n"
+          "             meta.json and split_request.csv, under the given folder or the current one",
+          runExport },
     };
     return table;
 }

@@ -1,0 +1,110 @@
+// Capture pipeline figures for a one-hour 48 kHz stereo selection fed in
+// 1024-sample windows, as the host's analysis pass feeds it: total capture time
+// against real time, the wait from the last window to the published snapshot,
+// the statistics of a one-hour taught range, and peak memory against the
+// capture's own size.
+//
+//   session_bench [minutes]      (default 60)
+
+#include "engine/Calibration.h"
+#include "engine/Session.h"
+#include "tools/synth/VocalSynth.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point t)
+{
+    return std::chrono::duration<double> (Clock::now() - t).count();
+}
+
+// Resident set figures of this process in MiB (current and peak).
+double statusMiB (const char* key)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return (double) status.fromFirstOccurrenceOf (key, false, false).trim().getLargeIntValue() / 1024.0;
+}
+
+// A minute of a vocal-like take (the second channel a little quieter), looped
+// to make up the selection. Its length is a whole number of windows.
+juce::AudioBuffer<float> makeLoop (double rate, int window)
+{
+    const int n = (int) (rate * 60.0) / window * window;
+    juce::AudioBuffer<float> loop (2, n);
+    tv::synth::VocalTake::Options options;
+    options.sampleRate = rate;
+    tv::synth::VocalTake take (options);
+    take.render (loop.getWritePointer (0), n);
+    loop.copyFrom (1, 0, loop, 0, 0, n);
+    loop.applyGain (1, 0, n, 0.8f);
+    return loop;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const double minutes = argc > 1 ? std::atof (argv[1]) : 60.0;
+    const double rate = 48000.0;
+    const int window = 1024;
+    const int channels = 2;
+    const auto length = (int64_t) std::llround (minutes * 60.0 * rate);
+
+    const auto loop = makeLoop (rate, window);
+    const double baseMiB = statusMiB ("VmRSS:");
+
+    tv::Session session;
+    const auto start = Clock::now();
+    session.beginCapture (rate, channels, length);
+
+    const float* ptrs[2];
+    for (int64_t pos = 0; pos < length; pos += window)
+    {
+        const int count = (int) std::min<int64_t> (window, length - pos);
+        const int at = (int) (pos % loop.getNumSamples());
+        ptrs[0] = loop.getReadPointer (0, at);
+        ptrs[1] = loop.getReadPointer (1, at);
+        session.appendCapture (ptrs, channels, count);
+    }
+
+    const auto lastWindow = Clock::now();
+    session.finishCapture();
+    const double finishSeconds = secondsSince (lastWindow);
+    const double totalSeconds = secondsSince (start);
+
+    const auto error = session.takeLastError();
+    const auto analysis = session.analysis();
+    if (analysis == nullptr || error.isNotEmpty())
+    {
+        std::printf ("capture refused: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    const auto statsStart = Clock::now();
+    const auto stats = tv::Calibration::statsFor (*analysis, 0, analysis->numSamples);
+    const double statsSeconds = secondsSince (statsStart);
+
+    const double captureMiB = (double) length * channels * sizeof (float) / (1024.0 * 1024.0);
+    const double peakMiB = statusMiB ("VmHWM:");
+    const auto seg = session.segmentation();
+
+    std::printf ("selection: %.1f min, %.0f Hz, %d channels, %d-sample windows (%lld samples per channel)\n",
+                 minutes, rate, channels, window, (long long) length);
+    std::printf ("capture total (begin + windows + finish): %.2f s = %.1f x real time\n",
+                 totalSeconds, minutes * 60.0 / totalSeconds);
+    std::printf ("  windows: %.2f s, %.2f us per window\n", totalSeconds - finishSeconds,
+                 (totalSeconds - finishSeconds) * 1.0e6 / (double) ((length + window - 1) / window));
+    std::printf ("wait from last window to published snapshot: %.3f s\n", finishSeconds);
+    std::printf ("statsFor over the whole selection (%d frames used of %zu): %.3f s\n",
+                 stats.frameCount, analysis->frames.size(), statsSeconds);
+    std::printf ("segments: %zu (ESS %d, BREATH %d)\n", seg->segments.size(),
+                 seg->count (tv::Label::ESS), seg->count (tv::Label::BREATH));
+    std::printf ("memory: capture %.0f MiB; peak resident %.0f MiB (%.0f MiB before the pass) = %.2f x the capture\n",
+                 captureMiB, peakMiB, baseMiB, (peakMiB - baseMiB) / captureMiB);
+    return 0;
+}

@@ -1,0 +1,147 @@
+#include "LabelExport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tv::LabelExport
+{
+
+namespace
+{
+const char* rangeLabelText (Label label) noexcept
+{
+    switch (label)
+    {
+        case Label::ESS:    return "ESS";
+        case Label::BREATH: return "BREATH";
+        default:            return "NEITHER";
+    }
+}
+
+// One CSV line per range; written with "\n" and saved with CR LF line ends.
+template <typename Range>
+juce::String csvText (const std::vector<Range>& ranges, double sampleRate, bool skipVoice)
+{
+    juce::String text ("start_sec,end_sec,label\n");
+    for (const auto& r : ranges)
+    {
+        if (skipVoice && r.label == Label::VOICE)
+            continue;
+
+        text << juce::String ((double) r.start / sampleRate, 4) << ","
+             << juce::String ((double) r.end / sampleRate, 4) << ","
+             << rangeLabelText (r.label) << "\n";
+    }
+    return text;
+}
+
+bool writeText (const juce::File& file, const juce::String& text)
+{
+    return file.replaceWithText (text, false, false, "\r\n");
+}
+
+// The whole capture as 24-bit PCM. A file that could not be written completely is
+// removed, so that a later call writes it again instead of keeping a broken one.
+bool writeWav (const juce::File& file, const CapturedAudio& capture)
+{
+    bool ok = false;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
+        if (stream->openedOk())
+        {
+            auto* raw = stream.get();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (raw, capture.sampleRate, (unsigned int) capture.audio.getNumChannels(),
+                                     24, {}, 0));
+            if (writer != nullptr)
+            {
+                stream.release();   // the writer owns it now
+                ok = writer->writeFromAudioSampleBuffer (capture.audio, 0, capture.audio.getNumSamples())
+                     && writer->flush();
+                raw->flush();
+                ok = ok && raw->getStatus().wasOk();
+            }
+        }
+    }
+
+    if (! ok)
+        file.deleteFile();
+    return ok;
+}
+
+juce::String metaJson (const CapturedAudio& capture, const Segmentation& seg,
+                       const Calibration& calibration, const DetectionSettings& settings)
+{
+    auto* meta = new juce::DynamicObject();
+    const juce::var holder (meta);
+    const double rate = capture.sampleRate;
+
+    meta->setProperty ("version", "1.0.5");
+    meta->setProperty ("written", juce::Time::getCurrentTime().toISO8601 (true));
+    meta->setProperty ("source", juce::String());
+    meta->setProperty ("sampleRate", rate);
+    meta->setProperty ("channels", capture.audio.getNumChannels());
+    meta->setProperty ("lengthSec", rate > 0.0 ? (double) capture.audio.getNumSamples() / rate : 0.0);
+    meta->setProperty ("essSensitivity", (double) settings.essSensitivity);
+    meta->setProperty ("breathSensitivity", (double) settings.breathSensitivity);
+    meta->setProperty ("essPadMs", (double) settings.essPadMs);
+    meta->setProperty ("breathPadMs", (double) settings.breathPadMs);
+    meta->setProperty ("numPins", (int) calibration.pins.size());
+    meta->setProperty ("numExamples", (int) calibration.examples.size());
+    meta->setProperty ("detectedEss", seg.count (Label::ESS));
+    meta->setProperty ("detectedBreath", seg.count (Label::BREATH));
+    meta->setProperty ("fullyLabelled", true);
+
+    return juce::JSON::toString (holder, false, 15);
+}
+} // namespace
+
+bool update (const Session& session, const juce::File& baseFolder, juce::File& exportFolder)
+{
+    const auto capture = session.capture();
+    const auto seg = session.segmentation();
+    if (capture == nullptr || seg == nullptr)
+        return false;
+
+    if (exportFolder == juce::File())
+    {
+        // A folder of the same name that already exists (two exports within one
+        // second, or one left from before) is never reused: its files belong to
+        // another capture.
+        const auto name = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + "_capture";
+        exportFolder = baseFolder.getNonexistentChildFile (name, {}, false);
+        if (! exportFolder.createDirectory().wasOk())
+        {
+            exportFolder = juce::File();
+            return false;
+        }
+    }
+
+    const auto wavFile = exportFolder.getChildFile ("capture.wav");
+    if (! wavFile.exists() && ! writeWav (wavFile, *capture))
+        return false;
+
+    const Calibration calibration = session.calibration();
+    const DetectionSettings settings = session.settings();
+    const double rate = capture->sampleRate;
+
+    bool ok = writeText (exportFolder.getChildFile ("labels.csv"), csvText (calibration.pins, rate, false));
+    ok = writeText (exportFolder.getChildFile ("detected.csv"), csvText (seg->segments, rate, true)) && ok;
+    ok = writeText (exportFolder.getChildFile ("meta.json"), metaJson (*capture, *seg, calibration, settings)) && ok;
+    return ok;
+}
+
+juce::File writeSplitRequest (const Session& session, const juce::File& folder)
+{
+    const auto capture = session.capture();
+    const auto seg = session.segmentation();
+    if (capture == nullptr || seg == nullptr)
+        return {};
+
+    const auto text = csvText (seg->segments, capture->sampleRate, true);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("split_request.csv");
+    return writeText (file, text) ? file : juce::File();
+}
+
+} // namespace tv::LabelExport

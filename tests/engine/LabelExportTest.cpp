@@ -1,0 +1,206 @@
+#include "engine/LabelExport.h"
+#include "tests/engine/SessionTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+using tv::Label;
+using tv::Session;
+namespace LabelExport = tv::LabelExport;
+
+namespace
+{
+constexpr double kRate = 16000.0;
+
+juce::StringArray linesOf (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addTokens (file.loadFileAsString(), "\n", "");
+    lines.removeEmptyStrings (false);   // the empty piece after the last line end
+    return lines;
+}
+
+juce::String csvLine (int64_t start, int64_t end, double rate, const char* label)
+{
+    return juce::String ((double) start / rate, 4) + "," + juce::String ((double) end / rate, 4) + "," + label + "\r";
+}
+
+class LabelExportTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::TemporaryFile tempDir;
+    juce::File base;
+    Session session;
+    juce::AudioBuffer<float> take = tv::testing::makeTake (kRate, 4.0, 2);
+
+    void SetUp() override
+    {
+        base = tempDir.getFile();
+        ASSERT_TRUE (base.createDirectory().wasOk());
+    }
+
+    void TearDown() override { base.deleteRecursively(); }
+
+    void publishTake() { tv::testing::capturePass (session, take, kRate); }
+};
+} // namespace
+
+TEST_F (LabelExportTest, NothingWithoutACapture)
+{
+    juce::File folder;
+    EXPECT_FALSE (LabelExport::update (session, base, folder));
+    EXPECT_EQ (folder, juce::File());
+    EXPECT_EQ (base.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (LabelExport::writeSplitRequest (session, base), juce::File());
+}
+
+TEST_F (LabelExportTest, WritesTheFolder)
+{
+    publishTake();
+    ASSERT_TRUE (session.teach (Label::VOICE, 4000, 8000, false));
+    ASSERT_TRUE (session.teach (Label::ESS, 20000, 21000, false));
+
+    juce::File folder;
+    ASSERT_TRUE (LabelExport::update (session, base, folder));
+    EXPECT_EQ (folder.getParentDirectory(), base);
+    EXPECT_TRUE (folder.getFileName().matchesWildcard ("\?\?\?\?\?\?\?\?-\?\?\?\?\?\?_capture", false)) << folder.getFileName();
+
+    // Every CSV line ends in CR LF, the header included.
+    for (const char* name : { "labels.csv", "detected.csv" })
+    {
+        const auto text = folder.getChildFile (name).loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("start_sec,end_sec,label\r\n")) << name;
+        EXPECT_TRUE (text.endsWith ("\r\n")) << name;
+        EXPECT_FALSE (text.contains ("\r\r")) << name;
+        EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\n'), -1) << name;
+    }
+
+    const auto labels = linesOf (folder.getChildFile ("labels.csv"));
+    ASSERT_EQ (labels.size(), 3);
+    EXPECT_EQ (labels[1], csvLine (4000, 8000, kRate, "NEITHER"));
+    EXPECT_EQ (labels[2], "1.2500,1.3125,ESS\r");
+
+    const auto seg = session.segmentation();
+    const auto detected = linesOf (folder.getChildFile ("detected.csv"));
+    juce::StringArray expected { "start_sec,end_sec,label\r" };
+    for (const auto& s : seg->segments)
+        if (s.label != Label::VOICE)
+            expected.add (csvLine (s.start, s.end, kRate, s.label == Label::ESS ? "ESS" : "BREATH"));
+    EXPECT_EQ (detected, expected);
+
+    const auto split = LabelExport::writeSplitRequest (session, base.getChildFile ("split"));
+    EXPECT_EQ (split, base.getChildFile ("split").getChildFile ("split_request.csv"));
+    EXPECT_EQ (split.loadFileAsString(), folder.getChildFile ("detected.csv").loadFileAsString());
+
+    const auto meta = juce::JSON::parse (folder.getChildFile ("meta.json"));
+    auto* obj = meta.getDynamicObject();
+    ASSERT_NE (obj, nullptr);
+    const char* keys[] = { "version", "written", "source", "sampleRate", "channels", "lengthSec", "essSensitivity",
+                           "breathSensitivity", "essPadMs", "breathPadMs", "numPins", "numExamples",
+                           "detectedEss", "detectedBreath", "fullyLabelled" };
+    ASSERT_EQ (obj->getProperties().size(), (int) std::size (keys));
+    for (int i = 0; i < (int) std::size (keys); ++i)
+        EXPECT_EQ (obj->getProperties().getName (i).toString(), keys[i]);
+    EXPECT_EQ (meta["version"].toString(), "1.0.5");
+    EXPECT_EQ (meta["source"].toString(), "");
+    EXPECT_EQ ((double) meta["sampleRate"], kRate);
+    EXPECT_EQ ((int) meta["channels"], 2);
+    EXPECT_EQ ((double) meta["lengthSec"], 4.0);
+    EXPECT_EQ ((double) meta["essPadMs"], 5.0);
+    EXPECT_EQ ((int) meta["numPins"], 2);
+    EXPECT_EQ ((int) meta["numExamples"], 0);
+    EXPECT_EQ ((int) meta["detectedEss"], seg->count (Label::ESS));
+    EXPECT_EQ ((int) meta["detectedBreath"], seg->count (Label::BREATH));
+    EXPECT_TRUE ((bool) meta["fullyLabelled"]);
+    EXPECT_TRUE (juce::Time::fromISO8601 (meta["written"].toString()).toMilliseconds() > 0);
+
+    // The WAV file: 24-bit PCM of the whole capture.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("capture.wav")), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_FALSE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->sampleRate, kRate);
+    EXPECT_EQ (reader->numChannels, 2u);
+    ASSERT_EQ (reader->lengthInSamples, take.getNumSamples());
+    juce::AudioBuffer<float> back (2, take.getNumSamples());
+    reader->read (&back, 0, take.getNumSamples(), 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < take.getNumSamples(); i += 7)
+            ASSERT_NEAR (back.getSample (c, i), take.getSample (c, i), 1.0e-6f) << c << " " << i;
+}
+
+TEST_F (LabelExportTest, SecondUpdateKeepsTheWavAndRewritesTheRest)
+{
+    publishTake();
+    juce::File folder;
+    ASSERT_TRUE (LabelExport::update (session, base, folder));
+    const auto wavFile = folder.getChildFile ("capture.wav");
+    const auto wavBytes = wavFile.getSize();
+
+    tv::testing::capturePass (session, tv::testing::makeTake (kRate, 2.0, 1, 4), kRate);
+    ASSERT_TRUE (session.teach (Label::BREATH, 1000, 9000, false));
+    const auto sameFolder = folder;
+    ASSERT_TRUE (LabelExport::update (session, juce::File ("/nonexistent/ignored"), folder));
+    EXPECT_EQ (folder, sameFolder);
+    EXPECT_EQ (wavFile.getSize(), wavBytes);
+    EXPECT_EQ (linesOf (folder.getChildFile ("labels.csv")).size(), 2);
+    EXPECT_EQ ((double) juce::JSON::parse (folder.getChildFile ("meta.json"))["lengthSec"], 2.0);
+}
+
+TEST_F (LabelExportTest, NeverMixesWithAnExistingFolder)
+{
+    publishTake();
+
+    // Folders of the names that this second and the next few would give, each
+    // holding a file of some other capture.
+    const auto now = juce::Time::getCurrentTime();
+    for (int s = -1; s < 5; ++s)
+    {
+        const auto name = (now + juce::RelativeTime::seconds (s)).formatted ("%Y%m%d-%H%M%S") + "_capture";
+        ASSERT_TRUE (base.getChildFile (name).createDirectory().wasOk());
+        ASSERT_TRUE (base.getChildFile (name).getChildFile ("capture.wav").replaceWithText ("old"));
+    }
+
+    juce::File folder;
+    ASSERT_TRUE (LabelExport::update (session, base, folder));
+    EXPECT_TRUE (folder.getFileName().contains ("_capture"));
+    EXPECT_NE (folder.getChildFile ("capture.wav").loadFileAsString(), "old");
+    EXPECT_GT (folder.getChildFile ("capture.wav").getSize(), 1000);
+    EXPECT_EQ (base.getNumberOfChildFiles (juce::File::findDirectories), 7);
+}
+
+TEST_F (LabelExportTest, FailedWritesAreReported)
+{
+    publishTake();
+
+    // The base "folder" is a file: no export folder can be made.
+    const auto blocker = base.getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    juce::File folder;
+    EXPECT_FALSE (LabelExport::update (session, blocker, folder));
+    EXPECT_EQ (folder, juce::File());
+
+    // A file that cannot be written: a folder that is not empty stands in its place.
+    const auto blockWith = [] (const juce::File& file)
+    {
+        return file.createDirectory().wasOk() && file.getChildFile ("keep").replaceWithText ("x");
+    };
+    for (const char* name : { "labels.csv", "detected.csv", "meta.json" })
+    {
+        juce::File target = base.getChildFile (juce::String ("blocked-") + name);
+        ASSERT_TRUE (blockWith (target.getChildFile (name)));
+        EXPECT_FALSE (LabelExport::update (session, base, target)) << name;
+    }
+
+    // The WAV file cannot be written (its folder is gone): nothing else is written.
+    juce::File gone = base.getChildFile ("gone");
+    EXPECT_FALSE (LabelExport::update (session, base, gone));
+    EXPECT_FALSE (gone.exists());
+
+    const auto blockedSplit = base.getChildFile ("split-blocked");
+    ASSERT_TRUE (blockWith (blockedSplit.getChildFile ("split_request.csv")));
+    EXPECT_EQ (LabelExport::writeSplitRequest (session, blockedSplit), juce::File());
+}

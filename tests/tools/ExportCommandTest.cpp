@@ -1,0 +1,52 @@
+#include "tools/cli/Command.h"
+
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tv::cli;
+
+struct ExportCommand : ::testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File folder;
+
+    void SetUp() override      { ASSERT_TRUE ((folder = folderName.getFile()).createDirectory()); }
+    void TearDown() override   { folder.deleteRecursively(); }
+};
+} // namespace
+
+TEST_F (ExportCommand, WritesTheExportFolderOfTheDemoTake)
+{
+    const auto out = folder.getChildFile ("exports");
+    ASSERT_EQ (runExport ({ "-o", out.getFullPathName().toStdString() }), exitOk);
+
+    const auto made = out.findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (made.size(), 1);
+    EXPECT_TRUE (made[0].getFileName().endsWith ("_capture"));
+    for (const char* name : { "capture.wav", "labels.csv", "detected.csv", "meta.json", "split_request.csv" })
+        EXPECT_TRUE (made[0].getChildFile (name).existsAsFile()) << name;
+
+    EXPECT_EQ (made[0].getChildFile ("split_request.csv").loadFileAsString(),
+               made[0].getChildFile ("detected.csv").loadFileAsString());
+    EXPECT_EQ (made[0].getChildFile ("labels.csv").loadFileAsString(), "start_sec,end_sec,label\r\n");
+    EXPECT_GT (made[0].getChildFile ("capture.wav").getSize(), 10000);
+
+    // A second run never writes into the first run's folder.
+    ASSERT_EQ (runExport ({ "-o", out.getFullPathName().toStdString() }), exitOk);
+    EXPECT_EQ (out.findChildFiles (juce::File::findDirectories, false).size(), 2);
+}
+
+TEST_F (ExportCommand, ReportsProblems)
+{
+    EXPECT_EQ (runExport ({ "--bogus" }), exitUsage);
+    EXPECT_EQ (runExport ({ "-o" }), exitUsage);
+    EXPECT_EQ (runExport ({ "a.wav", "b.wav" }), exitUsage);
+    EXPECT_EQ (runExport ({ folder.getChildFile ("missing.wav").getFullPathName().toStdString() }), exitFailed);
+
+    // The output "folder" is a file: nothing can be written under it.
+    const auto blocker = folder.getChildFile ("file");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    EXPECT_EQ (runExport ({ "-o", blocker.getFullPathName().toStdString() }), exitFailed);
+}

@@ -1,0 +1,105 @@
+// talvero-cli export [file.wav] [-o folder]
+//
+// Runs a whole WAV file (the embedded demo take when none is named) through a
+// session the way the host's analysis pass does: beginCapture with the file's
+// length, 1024-sample windows, finishCapture. Then writes the label export
+// folder (capture.wav, labels.csv, detected.csv, meta.json) under the output
+// folder, and split_request.csv inside it.
+
+#include "tools/cli/AudioInput.h"
+#include "tools/cli/Command.h"
+
+#include "engine/LabelExport.h"
+#include "engine/Session.h"
+
+#include <iostream>
+
+namespace tv::cli
+{
+
+namespace
+{
+constexpr const char* kName = "export";
+constexpr int kWindow = 1024;   // samples per window, as a host delivers them
+} // namespace
+
+int runExport (const Args& args)
+{
+    std::string file, output;
+
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "-h" || a == "--help")
+        {
+            printUsage (kName, std::cout);
+            return exitOk;
+        }
+        if (a == "-o" || a == "--output")
+        {
+            if (i + 1 >= args.size())
+                return usageError (kName, a + " needs a folder");
+            output = args[++i];
+        }
+        else if (a.size() > 1 && a[0] == '-')
+            return usageError (kName, "unknown option " + a);
+        else if (file.empty())
+            file = a;
+        else
+            return usageError (kName, "only one input file can be exported at a time");
+    }
+
+    AudioInput input;
+    std::string error;
+    if (! openAudio (file, input, error))
+    {
+        std::cerr << "talvero-cli export: " << error << "\n";
+        return exitFailed;
+    }
+
+    const int channels = (int) input.reader->numChannels;
+    Session session;
+    session.beginCapture (input.reader->sampleRate, channels, input.length);
+    const bool read = readBlocks (input, kWindow, [&] (const float* const* ch, int n, int count)
+                                  { session.appendCapture (ch, n, count); }, error);
+    session.finishCapture();
+
+    if (! read)
+    {
+        std::cerr << "talvero-cli export: " << error << "\n";
+        return exitFailed;
+    }
+
+    const auto refusal = session.takeLastError();
+    const auto capture = session.capture();
+    if (refusal.isNotEmpty() || capture == nullptr)
+    {
+        std::cerr << "talvero-cli export: " << input.name << ": "
+                  << (refusal.isNotEmpty() ? refusal.toStdString() : std::string ("no audio to capture")) << "\n";
+        return exitFailed;
+    }
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto base = output.empty() ? cwd : cwd.getChildFile (juce::String (output));
+    juce::File folder;
+    if (! LabelExport::update (session, base, folder))
+    {
+        std::cerr << "talvero-cli export: writing the export under " << base.getFullPathName() << " failed\n";
+        return exitFailed;
+    }
+    if (LabelExport::writeSplitRequest (session, folder) == juce::File())
+    {
+        std::cerr << "talvero-cli export: writing split_request.csv in " << folder.getFullPathName() << " failed\n";
+        return exitFailed;
+    }
+
+    const auto seg = session.segmentation();
+    std::cout << "Input:        " << input.name << "\n"
+              << "Captured:     " << capture->audio.getNumSamples() << " samples, "
+              << capture->audio.getNumChannels() << " channels, " << capture->sampleRate << " Hz\n"
+              << "Regions:      " << seg->count (Label::ESS) << " ESS, " << seg->count (Label::BREATH) << " BREATH\n"
+              << "Export:       " << folder.getFullPathName() << "\n";
+    return exitOk;
+}
+
+} // namespace tv::cli
