@@ -1,0 +1,462 @@
+// tv_detector_eval: measures the compiled-in detector on held-out takes and
+// checks it on real recorded voice. Prints figures; passes no judgement.
+//
+//   tv_detector_eval --list work/test/takes.txt [--real /usr/share/sounds/alsa] [--threads 4]
+//
+// Frame level: every scored frame is a detection when its score lies above the
+// threshold of the sensitivity (0.8022 at the default 0.5); a frame counts for a
+// class unless it lies where that class's loss ignores it (f and theta for ESS,
+// breath tails for BREATH, one hop around every label edge).
+// Event level: a labelled range is found when a detected run overlaps it; a
+// detected run is right when it overlaps a labelled range of its class (runs
+// lying wholly in ignored ranges are not counted).
+// Baseline: simple rules on the same analysis frames, their thresholds tuned on
+// the held-out takes themselves for the best F1 (so the comparison favours them).
+
+#include "engine/Analysis.h"
+#include "engine/Detector.h"
+#include "engine/Segmentation.h"
+#include "training/FeatureFile.h"
+#include "training/TakeIo.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace tv;
+using namespace tv::training;
+
+struct Counts
+{
+    double tp = 0, fp = 0, fn = 0;
+    double precision() const { return tp + fp > 0 ? tp / (tp + fp) : 0.0; }
+    double recall() const { return tp + fn > 0 ? tp / (tp + fn) : 0.0; }
+    double f1() const { return tp > 0 ? 2 * tp / (2 * tp + fp + fn) : 0.0; }
+    void add (bool detected, bool positive)
+    {
+        tp += detected && positive;
+        fp += detected && ! positive;
+        fn += ! detected && positive;
+    }
+    void operator+= (const Counts& o) { tp += o.tp; fp += o.fp; fn += o.fn; }
+};
+
+struct EventCounts
+{
+    double found = 0, labelled = 0, right = 0, detected = 0;
+    double precision() const { return detected > 0 ? right / detected : 0.0; }
+    double recall() const { return labelled > 0 ? found / labelled : 0.0; }
+    void operator+= (const EventCounts& o) { found += o.found; labelled += o.labelled; right += o.right; detected += o.detected; }
+};
+
+float thresholdFor (float sensitivity)
+{
+    return 1.0f / (1.0f + std::exp (-(3.5f - 4.2f * sensitivity)));
+}
+
+const uint8_t classes[2] = { classEss, classBreath };
+const char* className (int c) { return c == 0 ? "ESS" : "BREATH"; }
+
+// One held-out take after analysis.
+struct Evaluated
+{
+    Take take;
+    std::shared_ptr<AnalysisResult> analysis;
+    std::shared_ptr<const Segmentation> segmentation;
+    std::string error;
+};
+
+bool counts (const Evaluated& e, int c, size_t i)
+{
+    const auto& a = *e.analysis;
+    const int64_t centre = frameCentre (a, i);
+    if (inRangeOf (e.take.ignores, classes[c], centre))
+        return false;
+    return distanceToEdge (e.take.labels, classes[c], centre) >= a.hop;
+}
+
+// Frame-level counts of one class for a per-frame decision.
+Counts frameCounts (const Evaluated& e, int c, const std::function<bool (size_t)>& detected)
+{
+    Counts out;
+    const auto& a = *e.analysis;
+    for (size_t i = 0; i < a.frames.size(); ++i)
+    {
+        if (a.frames[i].energyDb < detector::minScoredEnergyDb || ! counts (e, c, i))
+            continue;
+        out.add (detected (i), classAt (e.take.labels, frameCentre (a, i)) == classes[c]);
+    }
+    return out;
+}
+
+// Event-level counts of one class from detected sample ranges.
+EventCounts eventCounts (const Evaluated& e, int c, const std::vector<std::pair<int64_t, int64_t>>& runs)
+{
+    EventCounts out;
+    auto overlaps = [] (int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return a0 < b1 && b0 < a1; };
+    for (const auto& label : e.take.labels)
+    {
+        if (label.cls != classes[c])
+            continue;
+        out.labelled += 1;
+        for (const auto& run : runs)
+            if (overlaps (label.start, label.end, run.first, run.second))
+            {
+                out.found += 1;
+                break;
+            }
+    }
+    for (const auto& run : runs)
+    {
+        bool ignored = false;
+        for (const auto& ig : e.take.ignores)
+            ignored = ignored || (ig.cls == classes[c] && ig.start <= run.first && run.second <= ig.end);
+        if (ignored)
+            continue;
+        out.detected += 1;
+        for (const auto& label : e.take.labels)
+            if (label.cls == classes[c] && overlaps (label.start, label.end, run.first, run.second))
+            {
+                out.right += 1;
+                break;
+            }
+    }
+    return out;
+}
+
+// Runs of consecutive detected frames as sample ranges around their centres.
+std::vector<std::pair<int64_t, int64_t>> frameRuns (const AnalysisResult& a, const std::function<bool (size_t)>& detected)
+{
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (size_t i = 0; i < a.frames.size();)
+    {
+        if (! detected (i))
+        {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j + 1 < a.frames.size() && detected (j + 1))
+            ++j;
+        runs.emplace_back (frameCentre (a, i) - a.hop / 2, frameCentre (a, j) + a.hop / 2);
+        i = j + 1;
+    }
+    return runs;
+}
+
+std::vector<std::pair<int64_t, int64_t>> segmentRuns (const Segmentation& s, int c)
+{
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (const auto& seg : s.segments)
+        if (static_cast<uint8_t> (seg.label) == classes[c])
+            runs.emplace_back (seg.start, seg.end);
+    return runs;
+}
+
+bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }
+
+// ----------------------------------------------------------------------------- the simple rules
+
+struct EssRule
+{
+    float hfRatioDb = 0.0f;
+    bool operator() (const AnalysisResult& a, size_t i) const
+    {
+        const auto& f = a.frames[i];
+        return scored (a, i) && f.energyDb > a.noiseFloorDb + 6.0f && f.hfRatioDb > hfRatioDb;
+    }
+};
+
+struct BreathRule
+{
+    float belowVoiceDb = 12.0f;   // at least this far below the local voice level
+    float awayMs = 40.0f;         // at least this far from voiced frames on both sides
+    float maxHfRatioDb = 0.0f;    // not sibilant
+    bool operator() (const AnalysisResult& a, size_t i) const
+    {
+        const auto& f = a.frames[i];
+        return scored (a, i) && f.energyDb > a.noiseFloorDb + 6.0f && f.energyDb < f.localVoiceLevelDb - belowVoiceDb
+            && f.periodicity < 0.6f && f.msSinceVoiced > awayMs && f.msUntilVoiced > awayMs && f.hfRatioDb < maxHfRatioDb;
+    }
+};
+
+// ----------------------------------------------------------------------------- printing
+
+void printCounts (const char* what, const Counts& c)
+{
+    std::printf ("  %-44s precision %.4f  recall %.4f  F1 %.4f\n", what, c.precision(), c.recall(), c.f1());
+}
+
+void printEvents (const char* what, const EventCounts& c)
+{
+    std::printf ("  %-44s precision %.4f  recall %.4f  (%0.f of %.0f labelled found, %.0f of %.0f detected right)\n",
+                 what, c.precision(), c.recall(), c.found, c.labelled, c.right, c.detected);
+}
+
+void printInputStatistics()
+{
+    struct Row { int k; float mean, sd; };
+    const Row rows[] = { { 0, -15.35f, 17.26f }, { 1, -13.39f, 16.60f }, { 2, 39.83f, 17.81f }, { 3, 47.16f, 7.69f },
+                         { 10, 2.872f, 0.390f }, { 11, 0.051f, 0.094f }, { 12, 0.782f, 0.290f }, { 14, 0.634f, 0.317f },
+                         { 18, -20.37f, 12.61f }, { 19, 5.059f, 2.126f } };
+    std::printf ("\nInput statistics (reference rows of the shipped model against our training data)\n");
+    std::printf ("  input   reference mean / sd     our mean / sd\n");
+    for (const Row& r : rows)
+        std::printf ("  %5d   %9.3f / %7.3f     %9.3f / %7.3f\n", r.k, static_cast<double> (r.mean), static_cast<double> (r.sd),
+                     static_cast<double> (DetectorWeights::mu[r.k]), static_cast<double> (DetectorWeights::sd[r.k]));
+}
+
+// ----------------------------------------------------------------------------- real voice
+
+void checkRealVoice (const std::string& folder)
+{
+    std::vector<std::string> files;
+    if (DIR* dir = opendir (folder.c_str()))
+    {
+        while (const dirent* entry = readdir (dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.substr (name.size() - 4) == ".wav")
+                files.push_back (folder + "/" + name);
+        }
+        closedir (dir);
+    }
+    std::sort (files.begin(), files.end());
+    std::printf ("\nReal voice (%s): %zu files\n", folder.c_str(), files.size());
+    if (files.empty())
+    {
+        std::printf ("  none found (package alsa-utils)\n");
+        return;
+    }
+    const float t = thresholdFor (0.5f);
+    const DetectionSettings settings;
+    for (const auto& path : files)
+    {
+        Take take;
+        std::string error;
+        if (! loadAudio (path, take, error))
+        {
+            std::printf ("  %s: %s\n", path.c_str(), error.c_str());
+            continue;
+        }
+        const auto a = analyse (take);
+        const auto seg = segmentAnalysis (*a, settings, nullptr);
+        // Voiced speech: frames between voiced frames less than 60 ms apart.
+        auto inVoiced = [&] (size_t i) { return a->frames[i].msSinceVoiced + a->frames[i].msUntilVoiced < 60.0f; };
+        double essVoiced = 0, essVoicedMax = 0;
+        size_t voiced = 0, breathInVoiced = 0;
+        for (size_t i = 0; i < a->frames.size(); ++i)
+        {
+            const auto& f = a->frames[i];
+            if (f.msSinceVoiced == 0.0f)
+            {
+                essVoiced += f.essScore;
+                essVoicedMax = std::max (essVoicedMax, static_cast<double> (f.essScore));
+                ++voiced;
+            }
+            if (inVoiced (i) && seg->labelAt (frameCentre (*a, i)) == Label::BREATH)
+                ++breathInVoiced;
+        }
+        const auto slash = path.find_last_of ('/');
+        std::printf ("  %s: %.2f s, voice level %.1f dB, noise floor %.1f dB, %zu voiced frames (mean ESS score %.3f, max %.3f), "
+                     "%zu frames inside voiced speech segmented as BREATH\n",
+                     path.substr (slash + 1).c_str(), static_cast<double> (a->numSamples) / a->sampleRate,
+                     static_cast<double> (a->voiceLevelDb), static_cast<double> (a->noiseFloorDb), voiced,
+                     voiced > 0 ? essVoiced / static_cast<double> (voiced) : 0.0, essVoicedMax, breathInVoiced);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto runs = frameRuns (*a, [&] (size_t i) { return scored (*a, i) && (c == 0 ? a->frames[i].essScore : a->frames[i].breathScore) > t; });
+            std::printf ("    %-6s frames above %.3f:", className (c), static_cast<double> (t));
+            for (const auto& r : runs)
+            {
+                float peak = 0.0f, hf = -120.0f;
+                for (size_t i = 0; i < a->frames.size(); ++i)
+                    if (frameCentre (*a, i) >= r.first && frameCentre (*a, i) < r.second)
+                    {
+                        peak = std::max (peak, c == 0 ? a->frames[i].essScore : a->frames[i].breathScore);
+                        hf = std::max (hf, a->frames[i].hfRatioDb);
+                    }
+                std::printf (" %.3f-%.3f s (peak %.2f, HF ratio %.0f dB)", static_cast<double> (r.first) / a->sampleRate,
+                             static_cast<double> (r.second) / a->sampleRate, static_cast<double> (peak), static_cast<double> (hf));
+            }
+            std::printf ("%s\n", runs.empty() ? " none" : "");
+            std::printf ("    %-6s segments at default settings:", className (c));
+            int n = 0;
+            for (const auto& s : seg->segments)
+                if (static_cast<uint8_t> (s.label) == classes[c])
+                {
+                    std::printf (" %.3f-%.3f s", static_cast<double> (s.start) / a->sampleRate, static_cast<double> (s.end) / a->sampleRate);
+                    ++n;
+                }
+            std::printf ("%s\n", n == 0 ? " none" : "");
+        }
+    }
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: tv_detector_eval --list takes.txt [--real FOLDER] [--threads N]\n");
+    return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string listPath, realFolder = "/usr/share/sounds/alsa";
+    int threads = 4;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--list" && hasValue) listPath = argv[++i];
+        else if (a == "--real" && hasValue) realFolder = argv[++i];
+        else if (a == "--threads" && hasValue) threads = std::max (1, std::atoi (argv[++i]));
+        else return usage();
+    }
+    if (listPath.empty())
+        return usage();
+    const auto paths = readList (listPath);
+    if (paths.empty())
+    {
+        std::fprintf (stderr, "no takes listed in %s\n", listPath.c_str());
+        return 1;
+    }
+
+    std::vector<Evaluated> takes (paths.size());
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> pool;
+    const DetectionSettings defaults;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back ([&]
+        {
+            for (size_t i; (i = next++) < paths.size();)
+            {
+                auto& e = takes[i];
+                if (! loadTake (paths[i], e.take, e.error))
+                    continue;
+                e.analysis = analyse (e.take);
+                e.segmentation = segmentAnalysis (*e.analysis, defaults, nullptr);
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    size_t frames = 0, rates[3] = {};
+    double seconds = 0;
+    for (const auto& e : takes)
+    {
+        if (! e.error.empty())
+        {
+            std::fprintf (stderr, "%s\n", e.error.c_str());
+            return 1;
+        }
+        frames += e.analysis->frames.size();
+        seconds += static_cast<double> (e.analysis->numSamples) / e.analysis->sampleRate;
+        rates[e.analysis->frameSize >= 4096 ? 2 : e.analysis->frameSize >= 2048 ? 1 : 0] += 1;
+    }
+    std::printf ("Held-out takes: %zu (%.0f s, %zu frames; frame sizes 1024/2048/4096: %zu/%zu/%zu takes)\n",
+                 takes.size(), seconds, frames, rates[0], rates[1], rates[2]);
+
+    const float t = thresholdFor (0.5f);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto score = [c] (const AnalysisResult& a, size_t i) { return c == 0 ? a.frames[i].essScore : a.frames[i].breathScore; };
+        std::printf ("\n%s\n", className (c));
+
+        Counts model, byFamily[3];
+        EventCounts modelEvents;
+        for (const auto& e : takes)
+        {
+            const auto& a = *e.analysis;
+            auto det = [&] (size_t i) { return scored (a, i) && score (a, i) > t; };
+            const Counts fc = frameCounts (e, c, det);
+            model += fc;
+            byFamily[a.frameSize >= 4096 ? 2 : a.frameSize >= 2048 ? 1 : 0] += fc;
+            modelEvents += eventCounts (e, c, frameRuns (a, det));
+        }
+        char line[96];
+        std::snprintf (line, sizeof line, "detector, frames, threshold %.4f", static_cast<double> (t));
+        printCounts (line, model);
+        printEvents ("detector, events", modelEvents);
+        const char* familyNames[3] = { "  frame size 1024 (44.1/48 kHz)", "  frame size 2048 (88.2/96 kHz)", "  frame size 4096 (176.4/192 kHz)" };
+        for (int f = 0; f < 3; ++f)
+            printCounts (familyNames[f], byFamily[f]);
+        for (float s : { 0.0f, 0.25f, 0.75f, 1.0f })
+        {
+            Counts sc;
+            for (const auto& e : takes)
+                sc += frameCounts (e, c, [&] (size_t i) { return scored (*e.analysis, i) && score (*e.analysis, i) > thresholdFor (s); });
+            std::snprintf (line, sizeof line, "  sensitivity %.2f (threshold %.4f)", static_cast<double> (s), static_cast<double> (thresholdFor (s)));
+            printCounts (line, sc);
+        }
+
+        // Through the full segmentation at default settings: the label of the
+        // segment holding each frame's centre.
+        Counts seg;
+        EventCounts segEvents;
+        for (const auto& e : takes)
+        {
+            seg += frameCounts (e, c, [&] (size_t i) { return static_cast<uint8_t> (e.segmentation->labelAt (frameCentre (*e.analysis, i))) == classes[c]; });
+            segEvents += eventCounts (e, c, segmentRuns (*e.segmentation, c));
+        }
+        printCounts ("segmentation (default settings), frames", seg);
+        printEvents ("segmentation (default settings), events", segEvents);
+
+        // The rule, tuned on these very takes.
+        Counts bestRule;
+        EventCounts bestRuleEvents;
+        std::string bestName;
+        std::vector<std::function<bool (const AnalysisResult&, size_t)>> rules;
+        std::vector<std::string> names;
+        if (c == 0)
+            for (float hf = -20.0f; hf <= 10.0f; hf += 1.0f)
+            {
+                rules.push_back (EssRule { hf });
+                names.push_back ("HF ratio > " + std::to_string (static_cast<int> (hf)) + " dB above gate");
+            }
+        else
+            for (float below : { 6.0f, 10.0f, 14.0f, 18.0f, 22.0f, 26.0f })
+                for (float away : { 20.0f, 40.0f, 80.0f, 150.0f })
+                    for (float hf : { -10.0f, -5.0f, 0.0f, 5.0f })
+                    {
+                        rules.push_back (BreathRule { below, away, hf });
+                        names.push_back ("unvoiced, " + std::to_string (static_cast<int> (below)) + " dB under voice, "
+                                         + std::to_string (static_cast<int> (away)) + " ms from voicing, HF ratio < "
+                                         + std::to_string (static_cast<int> (hf)) + " dB");
+                    }
+        for (size_t r = 0; r < rules.size(); ++r)
+        {
+            Counts rc;
+            EventCounts re;
+            for (const auto& e : takes)
+            {
+                auto det = [&] (size_t i) { return rules[r] (*e.analysis, i); };
+                rc += frameCounts (e, c, det);
+                re += eventCounts (e, c, frameRuns (*e.analysis, det));
+            }
+            if (rc.f1() > bestRule.f1())
+            {
+                bestRule = rc;
+                bestRuleEvents = re;
+                bestName = names[r];
+            }
+        }
+        std::printf ("  rule-based baseline, best of %zu settings on this data: %s\n", rules.size(), bestName.c_str());
+        printCounts ("rule-based baseline, frames", bestRule);
+        printEvents ("rule-based baseline, events", bestRuleEvents);
+    }
+
+    printInputStatistics();
+    if (! realFolder.empty())
+        checkRealVoice (realFolder);
+    return 0;
+}

@@ -1,0 +1,665 @@
+// tv_detector_train: trains the detector's three ESS and three BREATH networks
+// from feature files and writes the constant tables as a C++ source file.
+//
+//   tv_detector_train --features train.bin --out engine/DetectorWeights.cpp
+//                     [--seed 1] [--epochs 14] [--threads 4] [--positive-boost 4]
+//
+// Everything is deterministic for a given seed and feature file: each network
+// draws from its own random stream and is trained on one thread in a fixed
+// order, so the thread count does not change the result.
+//
+// Steps:
+// 1. Input standardisation: mean and deviation of every input over all frames.
+//    One take in ten is kept aside for validation (early stopping, calibration).
+// 2. Each network sees its own 80 % of the other takes and its own shuffles.
+//    The loss is binary cross-entropy over the frames whose class mask is set,
+//    positives and negatives weighted to equal totals, positives then boosted
+//    (--positive-boost) so that the balance of precision and recall lands near
+//    the default threshold rather than at 0.5. Output biases stay frozen.
+// 3. Calibration: per class, one factor on the hidden-to-output weights of the
+//    three networks moves the fused score so that the validation F1 is best at
+//    the threshold of the default sensitivity.
+// 4. Embedding standardisation from network 0 of each class over all frames;
+//    units that never fire get mean 0 and deviation 0.001.
+
+#include "engine/Detector.h"
+#include "training/FeatureFile.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace tv;
+using training::FeatureRecord;
+
+constexpr int numInputs = DetectorWeights::numInputs;
+constexpr int numHidden = DetectorWeights::numHidden;
+constexpr int numNetworks = DetectorWeights::numNetworks;
+
+// ----------------------------------------------------------------------------- random numbers
+
+// splitmix64: small, fast and the same on every platform (std:: distributions
+// are not), so a seed gives the same model everywhere.
+struct Random
+{
+    uint64_t state;
+    explicit Random (uint64_t seed) : state (seed) {}
+
+    uint64_t next() noexcept
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() noexcept { return static_cast<double> (next() >> 11) * (1.0 / 9007199254740992.0); }
+    size_t below (size_t n) noexcept { return static_cast<size_t> (next() % n); }
+    double normal() noexcept
+    {
+        const double u1 = std::max (uniform(), 1e-300);
+        const double u2 = uniform();
+        return std::sqrt (-2.0 * std::log (u1)) * std::cos (6.283185307179586 * u2);
+    }
+    template <typename T>
+    void shuffle (std::vector<T>& v) noexcept
+    {
+        for (size_t i = v.size(); i > 1; --i)
+            std::swap (v[i - 1], v[below (i)]);
+    }
+};
+
+uint64_t mix (uint64_t a, uint64_t b) noexcept
+{
+    Random r (a * 0x9E3779B97F4A7C15ull + b);
+    return r.next();
+}
+
+// ----------------------------------------------------------------------------- the model being trained
+
+struct Network
+{
+    std::vector<float> w1 = std::vector<float> (numInputs * numHidden);
+    std::vector<float> b1 = std::vector<float> (numHidden);
+    std::vector<float> w2 = std::vector<float> (numHidden);
+    float b2 = 0.0f;
+};
+
+struct Model
+{
+    std::vector<float> mu = std::vector<float> (numInputs);
+    std::vector<float> sd = std::vector<float> (numInputs);
+    Network nets[2][numNetworks];
+    std::vector<float> embeddingMean = std::vector<float> (DetectorWeights::embeddingSize, 0.0f);
+    std::vector<float> embeddingStd = std::vector<float> (DetectorWeights::embeddingSize, 1.0f);
+
+    DetectorModel view() const
+    {
+        DetectorModel m;
+        m.mu = mu.data();
+        m.sd = sd.data();
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < numNetworks; ++n)
+            {
+                m.w1[c][n] = nets[c][n].w1.data();
+                m.b1[c][n] = nets[c][n].b1.data();
+                m.w2[c][n] = nets[c][n].w2.data();
+                m.b2[c][n] = nets[c][n].b2;
+            }
+        m.embeddingMean = embeddingMean.data();
+        m.embeddingStd = embeddingStd.data();
+        return m;
+    }
+};
+
+struct Options
+{
+    std::vector<std::string> featureFiles;
+    std::string out;
+    uint64_t seed = 1;
+    int epochs = 14;
+    int threads = 4;
+    int batch = 256;
+    double learningRate = 2e-3;
+    double weightDecay = 1e-4;
+    double positiveBoost = 4.0;
+    double inputNoise = 0.05;
+    double subsetShare = 0.8;
+};
+
+// ----------------------------------------------------------------------------- data
+
+struct Data
+{
+    std::vector<FeatureRecord> records;   // inputs standardised in place after loading
+    uint32_t numTakes = 0;
+
+    static bool isValidation (uint32_t take) noexcept { return take % 10 == 9; }
+
+    bool uses (size_t i, int cls) const noexcept
+    {
+        const auto& r = records[i];
+        return cls == DetectorModel::ess ? r.essUse != 0 : r.breathUse != 0;
+    }
+    bool positive (size_t i, int cls) const noexcept
+    {
+        return records[i].label == (cls == DetectorModel::ess ? training::classEss : training::classBreath);
+    }
+};
+
+void computeStandardisation (const Data& data, Model& model)
+{
+    std::vector<double> sum (numInputs, 0.0), sumSq (numInputs, 0.0);
+    for (const auto& r : data.records)
+        for (int k = 0; k < numInputs; ++k)
+        {
+            sum[k] += r.inputs[k];
+            sumSq[k] += static_cast<double> (r.inputs[k]) * r.inputs[k];
+        }
+    const double n = static_cast<double> (data.records.size());
+    for (int k = 0; k < numInputs; ++k)
+    {
+        const double mean = sum[k] / n;
+        const double var = std::max (0.0, sumSq[k] / n - mean * mean);
+        model.mu[k] = static_cast<float> (mean);
+        model.sd[k] = static_cast<float> (std::max (std::sqrt (var), 1e-3));
+    }
+}
+
+void standardise (Data& data, const Model& model)
+{
+    for (auto& r : data.records)
+        for (int k = 0; k < numInputs; ++k)
+            r.inputs[k] = (r.inputs[k] - model.mu[k]) / model.sd[k];
+}
+
+// ----------------------------------------------------------------------------- training
+
+struct Adam
+{
+    std::vector<float> m, v;
+    explicit Adam (size_t n) : m (n, 0.0f), v (n, 0.0f) {}
+
+    void step (float* w, const float* g, size_t n, double lr, double decay, int t) noexcept
+    {
+        const float b1 = 0.9f, b2 = 0.999f;
+        const float c1 = static_cast<float> (1.0 / (1.0 - std::pow (0.9, t)));
+        const float c2 = static_cast<float> (1.0 / (1.0 - std::pow (0.999, t)));
+        const float rate = static_cast<float> (lr);
+        const float shrink = static_cast<float> (1.0 - lr * decay);
+        for (size_t i = 0; i < n; ++i)
+        {
+            m[i] = b1 * m[i] + (1.0f - b1) * g[i];
+            v[i] = b2 * v[i] + (1.0f - b2) * g[i] * g[i];
+            w[i] = w[i] * shrink - rate * (m[i] * c1) / (std::sqrt (v[i] * c2) + 1e-8f);
+        }
+    }
+};
+
+// Forward pass of one frame: hidden sums, output logit.
+float forward (const Network& net, const float* z, float* h) noexcept
+{
+    detector::hiddenSums (net.w1.data(), net.b1.data(), z, h);
+    float o = net.b2;
+    for (int j = 0; j < numHidden; ++j)
+        if (h[j] > 0.0f)
+            o += h[j] * net.w2[static_cast<size_t> (j)];
+    return o;
+}
+
+double bce (float o, bool positive) noexcept
+{
+    // -log(sigmoid(o)) for positives, -log(1 - sigmoid(o)) for negatives, stable.
+    const double x = positive ? -static_cast<double> (o) : static_cast<double> (o);
+    return x > 0 ? x + std::log1p (std::exp (-x)) : std::log1p (std::exp (x));
+}
+
+struct TrainReport
+{
+    int bestEpoch = 0;
+    double bestLoss = 0.0;
+    size_t frames = 0, positives = 0;
+};
+
+TrainReport trainNetwork (const Data& data, int cls, int index, const Options& opt, Network& net)
+{
+    Random rng (mix (opt.seed, static_cast<uint64_t> (10 * cls + index + 1)));
+    const uint64_t subsetSeed = mix (opt.seed ^ 0x5eed, static_cast<uint64_t> (10 * cls + index + 1));
+
+    std::vector<uint32_t> train, valid;
+    size_t positives = 0, validPositives = 0;
+    for (size_t i = 0; i < data.records.size(); ++i)
+    {
+        if (! data.uses (i, cls))
+            continue;
+        const uint32_t take = data.records[i].take;
+        if (Data::isValidation (take))
+        {
+            valid.push_back (static_cast<uint32_t> (i));
+            validPositives += data.positive (i, cls) ? 1 : 0;
+            continue;
+        }
+        if (static_cast<double> (mix (subsetSeed, take) % 10000) >= opt.subsetShare * 10000.0)
+            continue;
+        train.push_back (static_cast<uint32_t> (i));
+        positives += data.positive (i, cls) ? 1 : 0;
+    }
+    TrainReport report;
+    report.frames = train.size();
+    report.positives = positives;
+    if (train.empty() || positives == 0 || positives == train.size())
+    {
+        std::fprintf (stderr, "network %d/%d: no usable training frames of both kinds\n", cls, index);
+        return report;
+    }
+
+    // Equal total weight for both kinds, positives boosted; mean weight 1.
+    auto weightsFor = [&] (size_t total, size_t pos)
+    {
+        const double wp = opt.positiveBoost * 0.5 * static_cast<double> (total) / static_cast<double> (std::max<size_t> (pos, 1));
+        const double wn = 0.5 * static_cast<double> (total) / static_cast<double> (std::max<size_t> (total - pos, 1));
+        const double norm = (wp * static_cast<double> (pos) + wn * static_cast<double> (total - pos)) / static_cast<double> (total);
+        return std::array<float, 2> { static_cast<float> (wn / norm), static_cast<float> (wp / norm) };
+    };
+    const auto weights = weightsFor (train.size(), positives);
+    const auto validWeights = weightsFor (std::max<size_t> (valid.size(), 1), validPositives);
+
+    // He initialisation for the hidden layer, small output weights.
+    for (auto& w : net.w1)
+        w = static_cast<float> (rng.normal() * std::sqrt (2.0 / numInputs));
+    for (auto& b : net.b1)
+        b = 0.01f;
+    for (auto& w : net.w2)
+        w = static_cast<float> (rng.normal() * std::sqrt (1.0 / numHidden));
+    net.b2 = cls == DetectorModel::ess ? DetectorWeights::b2Ess[index] : DetectorWeights::b2Breath[index];
+
+    Adam adamW1 (net.w1.size()), adamB1 (numHidden), adamW2 (numHidden);
+    std::vector<float> gw1 (net.w1.size()), gb1 (numHidden), gw2 (numHidden);
+    std::vector<float> noisy (numInputs);
+    Network best = net;
+    report.bestLoss = 1e300;
+    int step = 0;
+    const size_t batchesPerEpoch = (train.size() + static_cast<size_t> (opt.batch) - 1) / static_cast<size_t> (opt.batch);
+    const double totalSteps = static_cast<double> (batchesPerEpoch) * opt.epochs;
+
+    for (int epoch = 1; epoch <= opt.epochs; ++epoch)
+    {
+        rng.shuffle (train);
+        for (size_t start = 0; start < train.size(); start += static_cast<size_t> (opt.batch))
+        {
+            const size_t end = std::min (train.size(), start + static_cast<size_t> (opt.batch));
+            std::fill (gw1.begin(), gw1.end(), 0.0f);
+            std::fill (gb1.begin(), gb1.end(), 0.0f);
+            std::fill (gw2.begin(), gw2.end(), 0.0f);
+            const float scale = 1.0f / static_cast<float> (end - start);
+            for (size_t s = start; s < end; ++s)
+            {
+                const size_t i = train[s];
+                const float* z = data.records[i].inputs;
+                if (opt.inputNoise > 0.0)
+                {
+                    // Uniform noise of the given deviation: cheap, and enough to
+                    // keep the networks from leaning on single exact values.
+                    const double spread = opt.inputNoise * std::sqrt (3.0) * 2.0;
+                    for (int k = 0; k < numInputs; ++k)
+                        noisy[static_cast<size_t> (k)] = z[k] + static_cast<float> ((rng.uniform() - 0.5) * spread);
+                    z = noisy.data();
+                }
+                const bool pos = data.positive (i, cls);
+                float h[numHidden];
+                const float o = forward (net, z, h);
+                const float p = 1.0f / (1.0f + std::exp (-o));
+                const float g = weights[pos ? 1 : 0] * (p - (pos ? 1.0f : 0.0f)) * scale;
+                float gh[numHidden];
+                for (int j = 0; j < numHidden; ++j)
+                {
+                    const bool on = h[j] > 0.0f;
+                    gw2[static_cast<size_t> (j)] += on ? g * h[j] : 0.0f;
+                    gh[j] = on ? g * net.w2[static_cast<size_t> (j)] : 0.0f;
+                    gb1[static_cast<size_t> (j)] += gh[j];
+                }
+                for (int k = 0; k < numInputs; ++k)
+                {
+                    const float zk = z[k];
+                    float* row = gw1.data() + numHidden * k;
+                    for (int j = 0; j < numHidden; ++j)
+                        row[j] += zk * gh[j];
+                }
+            }
+            ++step;
+            // Cosine decay from the initial rate to a twentieth of it.
+            const double progress = static_cast<double> (step) / totalSteps;
+            const double lr = opt.learningRate * (0.05 + 0.95 * 0.5 * (1.0 + std::cos (3.141592653589793 * progress)));
+            adamW1.step (net.w1.data(), gw1.data(), gw1.size(), lr, opt.weightDecay, step);
+            adamB1.step (net.b1.data(), gb1.data(), gb1.size(), lr, 0.0, step);
+            adamW2.step (net.w2.data(), gw2.data(), gw2.size(), lr, opt.weightDecay, step);
+        }
+
+        double loss = 0.0;
+        for (uint32_t i : valid)
+        {
+            float h[numHidden];
+            const bool pos = data.positive (i, cls);
+            loss += validWeights[pos ? 1 : 0] * bce (forward (net, data.records[i].inputs, h), pos);
+        }
+        loss /= static_cast<double> (std::max<size_t> (valid.size(), 1));
+        std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
+        std::fflush (stdout);
+        if (valid.empty() || loss < report.bestLoss)
+        {
+            report.bestLoss = loss;
+            report.bestEpoch = epoch;
+            best = net;
+        }
+    }
+    net = best;
+    return report;
+}
+
+// ----------------------------------------------------------------------------- calibration
+
+struct Counts
+{
+    double tp = 0, fp = 0, fn = 0;
+    double precision() const { return tp + fp > 0 ? tp / (tp + fp) : 0.0; }
+    double recall() const { return tp + fn > 0 ? tp / (tp + fn) : 0.0; }
+    double f1() const { return tp > 0 ? 2 * tp / (2 * tp + fp + fn) : 0.0; }
+};
+
+// Threshold of a sensitivity, as the segmentation computes it.
+float thresholdFor (float sensitivity)
+{
+    return 1.0f / (1.0f + std::exp (-(3.5f - 4.2f * sensitivity)));
+}
+
+// Per validation frame of one class: the sums of the three networks' ReLU
+// outputs times their output weights, without the bias.
+struct ClassSums
+{
+    std::vector<std::array<float, numNetworks>> sums;
+    std::vector<uint8_t> positive;
+};
+
+ClassSums validationSums (const Data& data, const Model& model, int cls)
+{
+    ClassSums out;
+    for (size_t i = 0; i < data.records.size(); ++i)
+    {
+        if (! Data::isValidation (data.records[i].take) || ! data.uses (i, cls))
+            continue;
+        std::array<float, numNetworks> s {};
+        for (int n = 0; n < numNetworks; ++n)
+        {
+            float h[numHidden];
+            const Network& net = model.nets[cls][n];
+            const float o = forward (net, data.records[i].inputs, h);
+            s[static_cast<size_t> (n)] = o - net.b2;
+        }
+        out.sums.push_back (s);
+        out.positive.push_back (data.positive (i, cls) ? 1 : 0);
+    }
+    return out;
+}
+
+Counts countAt (const ClassSums& v, const Model& model, int cls, float factor, float threshold)
+{
+    Counts c;
+    for (size_t i = 0; i < v.sums.size(); ++i)
+    {
+        float p = 0.0f;
+        for (int n = 0; n < numNetworks; ++n)
+            p += 1.0f / (1.0f + std::exp (-(model.nets[cls][n].b2 + factor * v.sums[i][static_cast<size_t> (n)])));
+        const bool detected = detector::fuse (p) > threshold;
+        const bool pos = v.positive[i] != 0;
+        c.tp += detected && pos;
+        c.fp += detected && ! pos;
+        c.fn += ! detected && pos;
+    }
+    return c;
+}
+
+void calibrate (const Data& data, Model& model, int cls)
+{
+    const ClassSums v = validationSums (data, model, cls);
+    if (v.sums.empty())
+        return;
+    const float defaultThreshold = thresholdFor (0.5f);
+    float bestFactor = 1.0f;
+    double bestF1 = -1.0;
+    for (int step = 0; step <= 60; ++step)
+    {
+        const float factor = 0.4f + 0.05f * static_cast<float> (step);
+        const double f1 = countAt (v, model, cls, factor, defaultThreshold).f1();
+        if (f1 > bestF1 + 1e-9)
+        {
+            bestF1 = f1;
+            bestFactor = factor;
+        }
+    }
+    for (auto& net : model.nets[cls])
+        for (auto& w : net.w2)
+            w *= bestFactor;
+
+    std::printf ("%s calibration: output weights x %.2f; validation frames %zu\n",
+                 cls == 0 ? "ESS" : "BREATH", static_cast<double> (bestFactor), v.sums.size());
+    for (float s : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const Counts c = countAt (v, model, cls, 1.0f, thresholdFor (s));
+        std::printf ("  sensitivity %.2f  threshold %.4f  precision %.4f  recall %.4f  F1 %.4f\n",
+                     static_cast<double> (s), static_cast<double> (thresholdFor (s)), c.precision(), c.recall(), c.f1());
+    }
+}
+
+// ----------------------------------------------------------------------------- embedding
+
+void computeEmbeddingStandardisation (const Data& data, Model& model)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::vector<double> sum (numHidden, 0.0), sumSq (numHidden, 0.0);
+        std::vector<size_t> active (numHidden, 0);
+        for (const auto& r : data.records)
+        {
+            float h[numHidden];
+            forward (model.nets[c][0], r.inputs, h);
+            for (int j = 0; j < numHidden; ++j)
+            {
+                const double a = std::max (h[j], 0.0f);
+                sum[static_cast<size_t> (j)] += a;
+                sumSq[static_cast<size_t> (j)] += a * a;
+                active[static_cast<size_t> (j)] += a > 0.0 ? 1 : 0;
+            }
+        }
+        const double n = static_cast<double> (data.records.size());
+        int flat = 0;
+        for (int j = 0; j < numHidden; ++j)
+        {
+            const size_t t = static_cast<size_t> (numHidden * c + j);
+            const double mean = sum[static_cast<size_t> (j)] / n;
+            const double sd = std::sqrt (std::max (0.0, sumSq[static_cast<size_t> (j)] / n - mean * mean));
+            if (active[static_cast<size_t> (j)] == 0 || sd < 1e-3)
+            {
+                model.embeddingMean[t] = 0.0f;
+                model.embeddingStd[t] = 0.001f;
+                ++flat;
+            }
+            else
+            {
+                model.embeddingMean[t] = static_cast<float> (mean);
+                model.embeddingStd[t] = static_cast<float> (sd);
+            }
+        }
+        std::printf ("%s network 0: %d of %d hidden units never fire\n", c == 0 ? "ESS" : "BREATH", flat, numHidden);
+    }
+}
+
+// ----------------------------------------------------------------------------- export
+
+std::string literal (float v)
+{
+    char buf[48];
+    std::snprintf (buf, sizeof buf, "%.9g", static_cast<double> (v));
+    std::string s (buf);
+    if (s.find_first_of (".en") == std::string::npos)
+        s += ".0";
+    return s + "f";
+}
+
+void writeArray (std::FILE* f, const char* name, const char* size, const std::vector<float>& values)
+{
+    std::fprintf (f, "const float %s[%s] = {", name, size);
+    for (size_t i = 0; i < values.size(); ++i)
+        std::fprintf (f, "%s%s,", i % 8 == 0 ? "\n    " : " ", literal (values[i]).c_str());
+    std::fprintf (f, "\n};\n\n");
+}
+
+bool writeSource (const Model& model, const Options& opt, const std::string& path)
+{
+    std::FILE* f = std::fopen (path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    std::fprintf (f, "// The trained detector tables. Written by tv_detector_train (training/run_pipeline.py,\n"
+                     "// seed %llu); do not edit by hand: run the pipeline again instead.\n\n"
+                     "#include \"engine/DetectorWeights.h\"\n\n"
+                     "namespace tv\n{\nnamespace DetectorWeights\n{\n\n",
+                  static_cast<unsigned long long> (opt.seed));
+    writeArray (f, "mu", "numInputs", model.mu);
+    writeArray (f, "sd", "numInputs", model.sd);
+    const char* classNames[2] = { "Ess", "Breath" };
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < numNetworks; ++n)
+        {
+            const Network& net = model.nets[c][n];
+            const std::string suffix = std::string (classNames[c]) + std::to_string (n);
+            writeArray (f, ("w1" + suffix).c_str(), "numInputs * numHidden", net.w1);
+            writeArray (f, ("b1" + suffix).c_str(), "numHidden", net.b1);
+            writeArray (f, ("w2" + suffix).c_str(), "numHidden", net.w2);
+        }
+    for (const char* table : { "w1", "b1", "w2" })
+        for (const char* cls : classNames)
+            std::fprintf (f, "const float* const %s%s[numNetworks] = { %s%s0, %s%s1, %s%s2 };\n",
+                          table, cls, table, cls, table, cls, table, cls);
+    std::fprintf (f, "\n");
+    writeArray (f, "embeddingMean", "embeddingSize", model.embeddingMean);
+    writeArray (f, "embeddingStd", "embeddingSize", model.embeddingStd);
+    std::fprintf (f, "} // namespace DetectorWeights\n} // namespace tv\n");
+    return std::fclose (f) == 0;
+}
+
+// ----------------------------------------------------------------------------- report
+
+void printInputStatistics (const Model& model)
+{
+    // The ten rows known from the shipped model, against this model's values.
+    struct Row { int k; float mean, sd; };
+    const Row rows[] = { { 0, -15.35f, 17.26f }, { 1, -13.39f, 16.60f }, { 2, 39.83f, 17.81f }, { 3, 47.16f, 7.69f },
+                         { 10, 2.872f, 0.390f }, { 11, 0.051f, 0.094f }, { 12, 0.782f, 0.290f }, { 14, 0.634f, 0.317f },
+                         { 18, -20.37f, 12.61f }, { 19, 5.059f, 2.126f } };
+    std::printf ("input   reference mean / sd     this model mean / sd\n");
+    for (const Row& r : rows)
+        std::printf ("%5d   %9.3f / %7.3f     %9.3f / %7.3f\n", r.k, static_cast<double> (r.mean), static_cast<double> (r.sd),
+                     static_cast<double> (model.mu[static_cast<size_t> (r.k)]), static_cast<double> (model.sd[static_cast<size_t> (r.k)]));
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] --out FILE.cpp\n"
+                          "       [--seed N] [--epochs N] [--threads N] [--positive-boost X] [--input-noise X]\n");
+    return 1;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options opt;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--features" && hasValue) opt.featureFiles.push_back (argv[++i]);
+        else if (a == "--out" && hasValue) opt.out = argv[++i];
+        else if (a == "--seed" && hasValue) opt.seed = std::strtoull (argv[++i], nullptr, 10);
+        else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--threads" && hasValue) opt.threads = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--positive-boost" && hasValue) opt.positiveBoost = std::atof (argv[++i]);
+        else if (a == "--input-noise" && hasValue) opt.inputNoise = std::atof (argv[++i]);
+        else return usage();
+    }
+    if (opt.featureFiles.empty() || opt.out.empty())
+        return usage();
+
+    Data data;
+    for (const auto& path : opt.featureFiles)
+    {
+        std::string error;
+        const size_t before = data.records.size();
+        if (! training::readFeatureFile (path, data.records, error))
+        {
+            std::fprintf (stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        // Takes of later files follow those of earlier ones.
+        for (size_t i = before; i < data.records.size(); ++i)
+            data.records[i].take += data.numTakes;
+        for (size_t i = before; i < data.records.size(); ++i)
+            data.numTakes = std::max (data.numTakes, data.records[i].take + 1);
+    }
+    if (data.records.empty())
+    {
+        std::fprintf (stderr, "no frames in the feature files\n");
+        return 1;
+    }
+    std::printf ("%zu frames from %u takes\n", data.records.size(), data.numTakes);
+
+    Model model;
+    computeStandardisation (data, model);
+    printInputStatistics (model);
+    standardise (data, model);
+
+    // Six independent trainings; each runs whole on one thread, so the result
+    // does not depend on how many threads share the work.
+    TrainReport reports[2][numNetworks];
+    std::atomic<int> nextJob { 0 };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::min (opt.threads, 2 * numNetworks); ++t)
+        pool.emplace_back ([&]
+        {
+            for (int job; (job = nextJob++) < 2 * numNetworks;)
+            {
+                const int cls = job / numNetworks, index = job % numNetworks;
+                reports[cls][index] = trainNetwork (data, cls, index, opt, model.nets[cls][index]);
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < numNetworks; ++n)
+        {
+            const auto& r = reports[c][n];
+            if (r.positives == 0)
+                return 1;
+            std::printf ("%s network %d: %zu frames (%zu positive), best epoch %d, validation loss %.5f\n",
+                         c == 0 ? "ESS" : "BREATH", n, r.frames, r.positives, r.bestEpoch, r.bestLoss);
+        }
+
+    calibrate (data, model, DetectorModel::ess);
+    calibrate (data, model, DetectorModel::breath);
+    computeEmbeddingStandardisation (data, model);
+
+    if (! writeSource (model, opt, opt.out))
+    {
+        std::fprintf (stderr, "cannot write %s\n", opt.out.c_str());
+        return 1;
+    }
+    std::printf ("wrote %s\n", opt.out.c_str());
+    return 0;
+}

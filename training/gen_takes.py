@@ -1,0 +1,610 @@
+#!/usr/bin/python3
+"""Generates labelled vocal takes for training and evaluating the ESS/BREATH detector.
+
+No labelled vocal corpus is available, so the takes are built:
+- phrases are spoken by espeak-ng through tv_espeak_synth, which also reports the
+  time of every phoneme; sibilants (s z S Z tS dZ ts) become ESS labels, trimmed
+  to the part where the clean phrase really carries its energy above 4 kHz;
+- espeak's fricatives are the same stored samples in every voice and end at
+  11 kHz, so every sibilant gets its own spectral tilt, presence peak, level and
+  content above 11 kHz, and the whole phrase gets a take-wide "air" band;
+- inhalation breaths come from a noise model (broad vocal-tract resonances,
+  low-pass, hiss, high-pass, rise-and-fall envelope with a wobble), band-limited
+  like the take's speech so that the top mel bands do not give them away;
+- a take is a few phrases with pauses, breaths in most pauses, an occasional
+  mouth click, room reverb on some, a noise floor and hum on some, scaled to a
+  peak level, at one of the six sample rates of the three frame-size families.
+
+Every take writes <name>.wav (32-bit float mono), <name>.csv (the label
+export's format: "start_sec,end_sec,label" with CR LF line ends, labels ESS and
+BREATH, dry timings) and <name>.ignore.csv (same format: per class, the ranges
+that are left out of that class's loss: f and theta for ESS, breath tails for
+BREATH). Each take is drawn from its own seed, so the output does not depend on
+the number of worker processes.
+
+  gen_takes.py --synth build/training/tv_espeak_synth --out DIR --split train --count 400 --seed 1
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import wave
+from concurrent.futures import ProcessPoolExecutor
+
+import numpy as np
+
+RATES = [44100, 48000, 88200, 96000, 176400, 192000]
+
+# IPA names (diacritics stripped) that count as sibilants, and the non-sibilant
+# fricatives whose frames are left out of the ESS loss.
+ESS_PHONEMES = {"s", "z", "ʃ", "ʒ", "tʃ", "dʒ", "ts", "dz", "ɕ", "ʑ", "ʂ", "ʐ", "tɕ", "dʑ", "tʂ", "ʦ", "ʧ", "ʤ"}
+ESS_IGNORE_PHONEMES = {"f", "θ"}
+
+# Voices: espeak base voices and variants, split so that the held-out takes hear
+# accents and timbres that training never saw.
+VOICES = {
+    "train": {
+        "english": ["en", "en-us", "en-gb-scotland", "en-gb-x-rp", "en-029"],
+        "other": ["de", "fr", "es", "it", "nl", "pl"],
+        "variants": ["f1", "f2", "f4", "f5", "m1", "m2", "m3", "m4", "m6", "m7", "klatt", "klatt2", "klatt4",
+                     "klatt5", "Alex", "Andy", "Annie", "Denis", "Gene", "Hugo", "Jacky", "Lee", "Marco",
+                     "Michael", "Mike", "Nguyen", "adam", "anika", "antonio", "aunty", "belinda", "benjamin",
+                     "boris", "caleb", "david", "edward", "iven", "john", "linda", "max", "michel", "norbert",
+                     "paul", "pedro", "quincy", "rob", "robert", "shelby", "steph", "travis", "victor"],
+    },
+    "test": {
+        "english": ["en-gb-x-gbclan", "en-us-nyc", "en-gb-x-gbcwmd"],
+        "other": ["sv", "pt"],
+        "variants": ["f3", "m5", "m8", "klatt3", "klatt6", "Alicia", "Andrea", "Diogo", "Henrique", "Mario",
+                     "ed", "grandma", "gustave", "iven2", "kaukovalta", "marcelo", "miguel", "pablo", "sandro",
+                     "steph2"],
+    },
+}
+SPLIT_IDS = {"train": 1, "test": 2, "smoke": 3}
+TEXT_FOLDER = "/usr/share/common-licenses"
+
+
+# ----------------------------------------------------------------------------- text
+
+def load_text_chunks(split):
+    """Clauses of 3 to 18 plain words from the licence texts every Debian system
+    carries. A clause belongs to the held-out texts when its hash says so."""
+    chunks = set()
+    names = sorted(n for n in os.listdir(TEXT_FOLDER) if not os.path.islink(os.path.join(TEXT_FOLDER, n)))
+    for name in names:
+        with open(os.path.join(TEXT_FOLDER, name), encoding="utf-8", errors="replace") as f:
+            text = " ".join(f.read().split())
+        for clause in re.split(r"[.;:!?()\"]|, ", text):
+            words = clause.strip().split()
+            if not 3 <= len(words) <= 18:
+                continue
+            if not all(re.fullmatch(r"[A-Za-z][a-z'-]*", w) for w in words):
+                continue
+            chunks.add(" ".join(words))
+    ordered = sorted(chunks)
+    held_out = [c for c in ordered if int(hashlib.sha1(c.encode()).hexdigest(), 16) % 5 == 0]
+    trained = [c for c in ordered if int(hashlib.sha1(c.encode()).hexdigest(), 16) % 5 != 0]
+    return held_out if split == "test" else trained
+
+
+# ----------------------------------------------------------------------------- audio helpers
+
+def nice_length(n):
+    """Smallest 2^a 3^b 5^c not below n, so numpy's FFTs stay fast."""
+    best = 1 << max(0, int(n - 1).bit_length())
+    p5 = 1
+    while p5 < 2 * n:
+        p35 = p5
+        while p35 < 2 * n:
+            m = p35
+            while m < n:
+                m *= 2
+            best = min(best, m)
+            p35 *= 3
+        p5 *= 5
+    return best
+
+
+def resample(x, rate_in, rate_out):
+    """Band-limited resampling through the spectrum, for phrases (the input is
+    padded with silence, so the circular wrap is harmless). Transform lengths
+    keep the exact rate ratio and stay products of small primes."""
+    from fractions import Fraction
+    ratio = Fraction(int(rate_out), int(rate_in))
+    n_out = int(round(len(x) * rate_out / rate_in))
+    blocks = nice_length(-(-(len(x) + 64) // ratio.denominator))
+    n_fft_in, n_fft_out = blocks * ratio.denominator, blocks * ratio.numerator
+    spectrum = np.fft.rfft(x, n_fft_in)
+    grown = np.zeros(n_fft_out // 2 + 1, dtype=complex)
+    keep = min(len(spectrum), len(grown))
+    grown[:keep] = spectrum[:keep]
+    y = np.fft.irfft(grown, n_fft_out) * (n_fft_out / n_fft_in)
+    return y[:n_out]
+
+
+def fft_convolve(x, h, block=1 << 16):
+    """Full linear convolution by overlap-add in blocks (numpy's transforms get
+    slow far beyond a million points)."""
+    n = 1 << int(block + len(h) - 2).bit_length()
+    spectrum_h = np.fft.rfft(h, n)
+    y = np.zeros(len(x) + len(h) - 1)
+    for start in range(0, len(x), block):
+        seg = x[start:start + block]
+        out = np.fft.irfft(np.fft.rfft(seg, n) * spectrum_h, n)[:len(seg) + len(h) - 1]
+        y[start:start + len(out)] += out
+    return y
+
+
+def upsample(x, factor):
+    """Integer upsampling: zero stuffing and a Kaiser-windowed sinc low-pass at
+    0.45 of the original rate (the takes hold nothing above 21 kHz)."""
+    if factor == 1:
+        return x
+    half = 48 * factor
+    t = np.arange(-half, half + 1) / factor
+    h = 0.9 * np.sinc(0.9 * t) * np.kaiser(len(t), 9.0)
+    stuffed = np.zeros(len(x) * factor)
+    stuffed[::factor] = x
+    return fft_convolve(stuffed, h)[half:half + len(stuffed)]
+
+
+def filter_spectrum(x, fs, gain_of_freq):
+    """Zero-phase filtering by a magnitude response given as a function of Hz."""
+    n = nice_length(len(x) + 32)
+    spectrum = np.fft.rfft(x, n)
+    f = np.fft.rfftfreq(n, 1.0 / fs)
+    return np.fft.irfft(spectrum * gain_of_freq(f), n)[:len(x)]
+
+
+def band_noise(rng, n, fs, low_hz, high_hz, tilt_db_per_oct=0.0):
+    """White noise kept between low_hz and high_hz with soft edges and a tilt."""
+    def response(f):
+        g = np.ones_like(f)
+        g *= 1.0 / np.sqrt(1.0 + (low_hz / np.maximum(f, 1.0)) ** 8)
+        g *= 1.0 / np.sqrt(1.0 + (f / high_hz) ** 16)
+        g *= (np.maximum(f, 1.0) / max(low_hz, 1.0)) ** (tilt_db_per_oct / 6.02)
+        return g
+    y = filter_spectrum(rng.standard_normal(n), fs, response)
+    return y / (np.sqrt(np.mean(y * y)) + 1e-12)
+
+
+def rms_envelope(x, fs, ms):
+    """Moving RMS over a window of the given length (same length as x)."""
+    w = max(1, int(fs * ms / 1000))
+    c = np.concatenate(([0.0], np.cumsum(x * x)))
+    half = w // 2
+    idx = np.arange(len(x))
+    a = np.clip(idx - half, 0, len(x))
+    b = np.clip(idx - half + w, 0, len(x))
+    return np.sqrt((c[b] - c[a]) / np.maximum(b - a, 1))
+
+
+def active_level_db(x, fs):
+    """Level of the loud part: RMS over the 20 ms windows within 30 dB of the loudest."""
+    env = rms_envelope(x, fs, 20)[:: max(1, int(fs / 200))]
+    peak = env.max() + 1e-12
+    loud = env[env > peak * 10 ** (-30 / 20)]
+    return 20 * np.log10(np.sqrt(np.mean(loud * loud)) + 1e-12)
+
+
+def smooth_noise(rng, n, fs, rate_hz):
+    """Slow random wobble around 0 with about unit deviation."""
+    m = max(4, int(n * rate_hz / fs) + 4)
+    points = rng.standard_normal(m)
+    return np.interp(np.linspace(0, m - 1, n), np.arange(m), points)
+
+
+def read_wav_int16(path):
+    with wave.open(path, "rb") as w:
+        rate = w.getframerate()
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
+    return data, rate
+
+
+def write_wav_float(path, x, fs):
+    data = np.asarray(x, dtype="<f4").tobytes()
+    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVE"
+    header += b"fmt " + (16).to_bytes(4, "little") + (3).to_bytes(2, "little") + (1).to_bytes(2, "little")
+    header += int(fs).to_bytes(4, "little") + int(fs * 4).to_bytes(4, "little")
+    header += (4).to_bytes(2, "little") + (32).to_bytes(2, "little")
+    header += b"data" + len(data).to_bytes(4, "little")
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+def write_csv(path, rows):
+    """The label export's format: header, seconds with four decimals, CR LF."""
+    lines = ["start_sec,end_sec,label"] + ["%.4f,%.4f,%s" % (a, b, label) for a, b, label in rows]
+    with open(path, "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+
+
+# ----------------------------------------------------------------------------- phrases
+
+def strip_diacritics(name):
+    return "".join(ch for ch in name if ch not in "ːˑʲʰʷ̃ˈˌ͡")
+
+
+def phoneme_intervals(events, n):
+    """(start, end, name) per phoneme in samples; a phoneme reported at the same
+    instant as the next one gets an empty interval (espeak's swallowed phonemes)."""
+    out = []
+    for i, (start, name) in enumerate(events):
+        end = n
+        for later, _ in events[i + 1:]:
+            if later > start:
+                end = later
+                break
+        if i + 1 < len(events) and events[i + 1][0] == start:
+            end = start
+        out.append((min(start, n), min(end, n), name))
+    return out
+
+
+def trim_sibilant(x, fs, start, end):
+    """Part of a sibilant interval (samples) where the clean signal's share of energy
+    above 4 kHz is high: share at least max(0.3, half the interval's best) and the
+    high band within 25 dB of its loudest, searched 5 ms beyond each end. Returns
+    None when less than 12 ms qualify."""
+    win = int(0.0116 * fs) // 2 * 2
+    hop = max(1, fs // 1000)
+    a = max(0, start - 5 * hop)
+    b = min(len(x), end + 5 * hop)
+    if b - a < win:
+        return None
+    pad = np.concatenate((np.zeros(win // 2), x[a:b], np.zeros(win // 2)))
+    frames = np.lib.stride_tricks.sliding_window_view(pad, win)[::hop] * np.hanning(win)
+    power = np.abs(np.fft.rfft(frames, axis=1)) ** 2
+    f = np.fft.rfftfreq(win, 1.0 / fs)
+    high = power[:, f >= 4000].sum(1)
+    share = high / (power[:, f >= 100].sum(1) + 1e-12)
+    centres = a + np.arange(len(share)) * hop
+    inside = (centres >= start) & (centres < end)
+    if not inside.any():
+        return None
+    best_share = share[inside].max()
+    best_high = high[inside].max()
+    ok = (share >= max(0.3, 0.5 * best_share)) & (high >= best_high * 10 ** (-25 / 10))
+    idx = np.nonzero(ok)[0]
+    if len(idx) == 0:
+        return None
+    s, e = int(centres[idx[0]]), int(centres[idx[-1]] + hop)
+    if e - s < 0.012 * fs:
+        return None
+    return s, e
+
+
+def synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag):
+    text_path = os.path.join(workdir, tag + ".txt")
+    wav_path = os.path.join(workdir, tag + ".wav")
+    pho_path = os.path.join(workdir, tag + ".pho")
+    with open(text_path, "w", encoding="utf-8") as f:
+        f.write(text)
+    subprocess.run([synth, voice, str(wpm), str(pitch), str(pitch_range), text_path, wav_path, pho_path],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    x, rate = read_wav_int16(wav_path)
+    events = []
+    with open(pho_path, encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 2:
+                events.append((int(parts[0]), parts[1]))
+    return x, rate, events
+
+
+def augment_sibilant(rng, y, fs, start, end, look, kind):
+    """Gives one sibilant (samples [start, end) at rate fs) its own colour: a
+    spectral tilt, a presence peak, a level change, and content above 11 kHz that
+    follows its own high-band envelope. Changes y in place."""
+    margin = int(0.015 * fs)
+    a, b = max(0, start - margin), min(len(y), end + margin)
+    seg = y[a:b].copy()
+    if len(seg) < 32:
+        return
+    tilt = look["tilt"] + rng.normal(0, 1.5)
+    peak_hz = (rng.uniform(4500, 9500) if kind == "s" else rng.uniform(2500, 5000)) * look["peak_scale"]
+    peak_db = rng.uniform(0, 9)
+    peak_q = rng.uniform(0.8, 2.5)
+
+    def response(f):
+        octaves = np.log2(np.maximum(f, 1.0) / 5000.0)
+        ramp = np.clip((f - 1500.0) / 1500.0, 0.0, 1.0)
+        g_db = ramp * (tilt * octaves) + peak_db / (1 + ((f - peak_hz) / (peak_hz / peak_q)) ** 2)
+        return 10 ** (g_db / 20)
+
+    coloured = filter_spectrum(seg, fs, response)
+    high_band = filter_spectrum(seg, fs, lambda f: ((f > 6000) & (f < 11000)).astype(float))
+    env = rms_envelope(high_band, fs, 3)
+    top = min(look["sib_top"] * rng.uniform(0.9, 1.1), 0.47 * fs)
+    ext = np.zeros_like(seg)
+    if top > 11500:
+        ext = band_noise(rng, len(seg), fs, 9500, top, look["ext_tilt"]) * env
+        ext *= 10 ** ((look["ext_db"] + rng.normal(0, 2.5)) / 20)
+    level = 10 ** ((look["level_db"] + rng.normal(0, 2.0)) / 20)
+    new = (coloured + ext) * level
+    fade = np.ones(len(seg))
+    ramp = min(margin, len(seg) // 2)
+    if ramp > 0:
+        fade[:ramp] = np.sin(np.linspace(0, np.pi / 2, ramp)) ** 2
+        fade[-ramp:] = fade[:ramp][::-1]
+    y[a:b] = seg + (new - seg) * fade
+
+
+def build_phrase(rng, synth, workdir, tag, text, voice, look, fs):
+    """One phrase at rate fs with its ESS labels and ESS-ignore ranges (seconds
+    relative to the phrase start)."""
+    wpm = int(rng.uniform(140, 225))
+    pitch = int(rng.uniform(20, 80))
+    pitch_range = int(rng.uniform(20, 90))
+    x, rate, events = synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
+    if len(x) < rate // 5:
+        return None
+    pad = rate // 20
+    x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
+    events = [(s + pad, name) for s, name in events]
+    labels, ignores, sibilants = [], [], []
+    for start, end, name in phoneme_intervals(events, len(x)):
+        base = strip_diacritics(name)
+        if base in ESS_PHONEMES and end > start:
+            trimmed = trim_sibilant(x, rate, start, end)
+            kind = "s" if base in ("s", "z", "ts", "dz", "ʦ") else "sh"
+            if trimmed is None:
+                ignores.append((start / rate, end / rate, "ESS"))
+            else:
+                labels.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
+                sibilants.append((start, end, kind))
+        elif base in ESS_IGNORE_PHONEMES and end > start:
+            ignores.append((start / rate, end / rate, "ESS"))
+
+    y = resample(x, rate, fs)
+    scale = fs / rate
+    for start, end, kind in sibilants:
+        augment_sibilant(rng, y, fs, int(start * scale), int(end * scale), look, kind)
+
+    # Take-wide "air": noise above espeak's 11 kHz that follows the phrase's own
+    # 5.5 to 11 kHz envelope, so that every sound (not only sibilants) has some.
+    if look["air_top"] > 11500 and look["air_top"] < 0.47 * fs:
+        band = filter_spectrum(y, fs, lambda f: ((f > 5500) & (f < 11000)).astype(float))
+        env = rms_envelope(band, fs, 5)
+        y = y + band_noise(rng, len(y), fs, 10000, look["air_top"], look["ext_tilt"]) * env * 10 ** (look["air_db"] / 20)
+    y *= 10 ** (rng.normal(0, 2.0) / 20)
+    return y, labels, ignores
+
+
+# ----------------------------------------------------------------------------- breaths, clicks, rooms
+
+def synth_breath(rng, fs, duration, top_hz):
+    """One inhalation of the given duration (s): noise through broad resonances
+    near neutral-vowel formants that glide from one vocal-tract shape to another,
+    a low-pass (darker for nasal breaths), some hiss, a high-pass near 150 Hz and
+    the take's bandwidth. Returns (signal with unit active RMS, envelope)."""
+    n = int(duration * fs)
+    nasal = rng.random() < 0.3
+    f_lp = rng.uniform(900, 2200) if nasal else rng.uniform(2500, 8000)
+    lp_order = rng.uniform(0.8, 2.5)
+    f_hp = rng.uniform(100, 250)
+    hiss_db = rng.uniform(-32, -10)
+    floor = rng.uniform(0.03, 0.25)
+
+    def shape():
+        scale = rng.uniform(0.82, 1.22)
+        res = [(f0 * scale * rng.uniform(0.9, 1.1), rng.uniform(250, 1000), 10 ** (rng.uniform(-14, 0) / 20))
+               for f0 in (500, 1500, 2500, 3500, 4500)]
+
+        def response(f):
+            g = np.full_like(f, floor)
+            for fc, bw, gain in res:
+                g += gain / (1 + ((f - fc) / (bw / 2)) ** 2)
+            g /= np.sqrt(1 + (f / f_lp) ** (2 * lp_order))
+            g += 10 ** (hiss_db / 20) * np.clip((f - 4000) / 2000, 0, 1)
+            g *= (f / f_hp) ** 2 / (1 + (f / f_hp) ** 2)
+            g /= np.sqrt(1 + (f / top_hz) ** 24)
+            return g
+        return filter_spectrum(rng.standard_normal(n), fs, response)
+
+    first, second = shape(), shape()
+    mix = np.linspace(0, 1, n)
+    y = first * (1 - mix) + second * mix
+    t = np.linspace(0, 1, n)
+    top = rng.uniform(0.25, 0.7)
+    rise, fall = rng.uniform(0.6, 2.5), rng.uniform(0.6, 2.5)
+    env = np.where(t < top, (t / top) ** rise, ((1 - t) / (1 - top)) ** fall)
+    env *= 1 + rng.uniform(0.05, 0.3) * smooth_noise(rng, n, fs, rng.uniform(3, 12))
+    env = np.clip(env, 0, None)
+    y *= env
+    active = env > 0.3 * env.max()
+    y /= np.sqrt(np.mean(y[active] ** 2)) + 1e-12
+    return y, env
+
+
+def synth_click(rng, fs):
+    n = int(rng.uniform(0.002, 0.012) * fs)
+    t = np.arange(n) / fs
+    y = rng.standard_normal(n) * np.exp(-t / rng.uniform(0.0008, 0.004))
+    y = filter_spectrum(y, fs, lambda f: 1 / np.sqrt(1 + (f / rng.uniform(2000, 12000)) ** 4))
+    return y / (np.abs(y).max() + 1e-12)
+
+
+def room_impulse(rng, fs):
+    rt60 = rng.uniform(0.15, 0.9)
+    n = int(rt60 * 1.2 * fs)
+    t = np.arange(n) / fs
+    ir = rng.standard_normal(n) * np.exp(-6.9 * t / rt60)
+    damp = rng.uniform(3000, 12000)
+    ir = filter_spectrum(ir, fs, lambda f: 1 / np.sqrt(1 + (f / damp) ** 2))
+    pre = int(rng.uniform(0.004, 0.03) * fs)
+    ir = np.concatenate((np.zeros(pre), ir))
+    return ir / np.sqrt(np.sum(ir * ir))
+
+
+def coloured_noise(rng, n, fs, slope):
+    """Noise whose power goes with f^slope (0 white, -1 pink), unit RMS, shaped by
+    a 4097-tap filter in blocks."""
+    taps = 4097
+    f = np.fft.rfftfreq(taps - 1, 1.0 / fs)
+    magnitude = np.maximum(f, 20.0) ** (slope / 2)
+    h = np.fft.fftshift(np.fft.irfft(magnitude, taps - 1))
+    h = np.concatenate((h, [0.0])) * np.hanning(taps)
+    y = fft_convolve(rng.standard_normal(n + taps), h)[taps:taps + n]
+    return y / (np.sqrt(np.mean(y * y)) + 1e-12)
+
+
+# ----------------------------------------------------------------------------- takes
+
+def make_take(job):
+    synth, out_dir, split, index, seed, chunks = job
+    rng = np.random.default_rng([seed, SPLIT_IDS[split], index])
+    voices = VOICES["test" if split == "test" else "train"]
+    # Built at 44.1 or 48 kHz and raised to the take's rate at the end: the
+    # speech holds nothing above about 20 kHz, and the noise floor is added at
+    # the final rate so that it fills the whole band as a converter's would.
+    out_fs = RATES[index % len(RATES)]
+    fs = 44100 if out_fs % 44100 == 0 else 48000
+    bases = voices["other"] if rng.random() < 0.25 else voices["english"]
+    base = bases[rng.integers(len(bases))]
+    variant = voices["variants"][rng.integers(len(voices["variants"]))]
+    voice = base + "+" + variant
+
+    air_top = rng.uniform(12000, 20000) if rng.random() < 0.75 else 0.0
+    look = {
+        "tilt": rng.uniform(-4, 3),
+        "peak_scale": rng.uniform(0.85, 1.15),
+        "level_db": rng.uniform(-6, 6),
+        "sib_top": rng.uniform(12500, 21000) if rng.random() < 0.85 else 0.0,
+        "ext_db": rng.uniform(-14, 0),
+        "ext_tilt": rng.uniform(-6, 0),
+        "air_top": air_top,
+        "air_db": rng.uniform(-22, -8),
+    }
+    # Breaths end where the take's speech ends, give or take: near espeak's
+    # 11 kHz when the take has no air band, near the air band's top otherwise.
+    speech_top = max(air_top, look["sib_top"] * 0.8, 11025.0)
+    breath_top = min(speech_top * rng.uniform(0.85, 1.1), 0.47 * fs)
+
+    n_phrases = int(rng.integers(2, 6))
+    pieces = []   # (start sample, signal, kind)
+    labels, ignores = [], []
+    t = int(rng.uniform(0.1, 1.2) * fs)
+    phrase_level = None
+    breath_plan = []
+    with tempfile.TemporaryDirectory(prefix="tvtake") as workdir:
+        for p in range(n_phrases):
+            words, target = [], rng.integers(4, 16)
+            while len(words) < target:
+                words += chunks[rng.integers(len(chunks))].split()
+                if rng.random() < 0.5:
+                    words[-1] += ","
+            text = " ".join(words).rstrip(",") + "."
+            built = build_phrase(rng, synth, workdir, "p%d" % p, text, voice, look, fs)
+            if built is None:
+                continue
+            y, phrase_labels, phrase_ignores = built
+            gap = rng.uniform(0.3, 2.0) if pieces else t / fs
+            start = t if not pieces else t + int(gap * fs)
+            breath_plan.append((start, gap))
+            pieces.append((start, y, "phrase"))
+            for a, b, label in phrase_labels:
+                labels.append((start / fs + a, start / fs + b, label))
+            for a, b, label in phrase_ignores:
+                ignores.append((start / fs + a, start / fs + b, label))
+            t = start + len(y)
+            level = active_level_db(y, fs)
+            phrase_level = level if phrase_level is None else max(phrase_level, level)
+    if not pieces:
+        raise RuntimeError("take %s/%d produced no phrase" % (split, index))
+
+    tail = int(rng.uniform(0.2, 1.0) * fs)
+    total = t + tail
+    dry = np.zeros(total)
+    phrase_levels = {}
+    for start, y, kind in pieces:
+        dry[start:start + len(y)] += y
+        phrase_levels[start] = active_level_db(y, fs)
+
+    # Breaths in most pauses, ending a little before the next phrase starts.
+    noise_db = rng.uniform(-95, -60)
+    peak_db = rng.uniform(-18, -1)
+    for i, (start, gap) in enumerate(breath_plan):
+        prev_end = pieces[i - 1][0] + len(pieces[i - 1][1]) if i > 0 else 0
+        room = (start - prev_end) / fs - 0.12
+        if room < 0.18 or rng.random() > 0.85:
+            continue
+        duration = min(rng.uniform(0.15, 0.8), room)
+        lead = min(rng.uniform(0.02, 0.3), room - duration)
+        b_end = start - int((lead + 0.02) * fs)
+        b_start = b_end - int(duration * fs)
+        if b_start <= prev_end + int(0.05 * fs):
+            continue
+        y, env = synth_breath(rng, fs, duration, breath_top)
+        level = phrase_levels[start] - rng.uniform(14, 34)
+        y *= 10 ** (level / 20)
+        dry[b_start:b_start + len(y)] += y
+        audible = np.nonzero(env >= 0.1 * env.max())[0]
+        a, b = b_start + audible[0], b_start + audible[-1] + 1
+        labels.append((a / fs, b / fs, "BREATH"))
+        ignores.append((b_start / fs, a / fs, "BREATH"))
+        ignores.append((b / fs, (b_start + len(y)) / fs, "BREATH"))
+
+    # The odd mouth click in a pause.
+    for i in range(1, len(pieces)):
+        if rng.random() < 0.2:
+            prev_end = pieces[i - 1][0] + len(pieces[i - 1][1])
+            pos = int(rng.uniform(prev_end, pieces[i][0]))
+            click = synth_click(rng, fs) * 10 ** ((phrase_level - rng.uniform(6, 30)) / 20)
+            dry[pos:pos + len(click)] += click[:max(0, total - pos)]
+
+    mix = dry
+    if rng.random() < 0.35:
+        wet = fft_convolve(dry, room_impulse(rng, fs))[:len(dry)]
+        mix = dry + wet * 10 ** (rng.uniform(-22, -6) / 20)
+
+    gain = 10 ** (peak_db / 20) / (np.abs(mix).max() + 1e-12)
+    mix = upsample(mix * gain, out_fs // fs)
+    fs, total = out_fs, len(mix)
+    noise = coloured_noise(rng, total, fs, rng.uniform(-1.5, 0.3)) * 10 ** (noise_db / 20)
+    if rng.random() < 0.2:
+        mains = 50.0 if rng.random() < 0.5 else 60.0
+        tt = np.arange(total) / fs
+        hum = sum(np.sin(2 * np.pi * mains * h * tt + rng.uniform(0, 6.3)) / h for h in range(1, 6))
+        noise += hum * 10 ** ((noise_db + rng.uniform(0, 12)) / 20) / np.sqrt(np.mean(hum * hum))
+    mix += noise
+
+    name = "%s_%04d" % (split, index)
+    write_wav_float(os.path.join(out_dir, name + ".wav"), mix, fs)
+    write_csv(os.path.join(out_dir, name + ".csv"), sorted(labels))
+    write_csv(os.path.join(out_dir, name + ".ignore.csv"), sorted(ignores))
+    with open(os.path.join(out_dir, name + ".json"), "w") as f:
+        json.dump({"rate": fs, "voice": voice, "phrases": len(pieces), "noiseDb": round(noise_db, 2),
+                   "peakDb": round(peak_db, 2), "look": {k: round(v, 3) for k, v in look.items()}}, f)
+    return name
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--synth", required=True, help="path of tv_espeak_synth")
+    parser.add_argument("--out", required=True, help="output folder")
+    parser.add_argument("--split", choices=sorted(SPLIT_IDS), required=True)
+    parser.add_argument("--count", type=int, required=True)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+
+    os.makedirs(args.out, exist_ok=True)
+    chunks = load_text_chunks(args.split)
+    jobs = [(os.path.abspath(args.synth), args.out, args.split, i, args.seed, chunks) for i in range(args.count)]
+    names = []
+    with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        for name in pool.map(make_take, jobs):
+            names.append(name)
+    with open(os.path.join(args.out, "takes.txt"), "w") as f:
+        f.write("\n".join(os.path.join(os.path.abspath(args.out), n + ".wav") for n in names) + "\n")
+    print("wrote %d %s takes to %s (%d text clauses)" % (len(names), args.split, args.out, len(chunks)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
