@@ -5,7 +5,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -154,7 +156,7 @@ int64_t distanceToEdge (const std::vector<LabelRange>& ranges, uint8_t cls, int6
     int64_t best = std::numeric_limits<int64_t>::max();
     for (const auto& r : ranges)
         if (r.cls == cls)
-            best = std::min ({ best, std::llabs (sample - r.start), std::llabs (sample - r.end) });
+            best = std::min<int64_t> ({ best, std::abs (sample - r.start), std::abs (sample - r.end) });
     return best;
 }
 

@@ -15,7 +15,6 @@
 
 #include "engine/Analysis.h"
 #include "engine/Detector.h"
-#include "engine/Segmentation.h"
 #include "training/FeatureFile.h"
 #include "training/TakeIo.h"
 
@@ -72,7 +71,6 @@ struct Evaluated
 {
     Take take;
     std::shared_ptr<AnalysisResult> analysis;
-    std::shared_ptr<const Segmentation> segmentation;
     std::string error;
 };
 
@@ -154,15 +152,6 @@ std::vector<std::pair<int64_t, int64_t>> frameRuns (const AnalysisResult& a, con
     return runs;
 }
 
-std::vector<std::pair<int64_t, int64_t>> segmentRuns (const Segmentation& s, int c)
-{
-    std::vector<std::pair<int64_t, int64_t>> runs;
-    for (const auto& seg : s.segments)
-        if (static_cast<uint8_t> (seg.label) == classes[c])
-            runs.emplace_back (seg.start, seg.end);
-    return runs;
-}
-
 bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }
 
 // ----------------------------------------------------------------------------- the simple rules
@@ -239,7 +228,6 @@ void checkRealVoice (const std::string& folder)
         return;
     }
     const float t = thresholdFor (0.5f);
-    const DetectionSettings settings;
     for (const auto& path : files)
     {
         Take take;
@@ -250,7 +238,6 @@ void checkRealVoice (const std::string& folder)
             continue;
         }
         const auto a = analyse (take);
-        const auto seg = segmentAnalysis (*a, settings, nullptr);
         // Voiced speech: frames between voiced frames less than 60 ms apart.
         auto inVoiced = [&] (size_t i) { return a->frames[i].msSinceVoiced + a->frames[i].msUntilVoiced < 60.0f; };
         double essVoiced = 0, essVoicedMax = 0;
@@ -264,12 +251,12 @@ void checkRealVoice (const std::string& folder)
                 essVoicedMax = std::max (essVoicedMax, static_cast<double> (f.essScore));
                 ++voiced;
             }
-            if (inVoiced (i) && seg->labelAt (frameCentre (*a, i)) == Label::BREATH)
+            if (inVoiced (i) && f.breathScore > t)
                 ++breathInVoiced;
         }
         const auto slash = path.find_last_of ('/');
         std::printf ("  %s: %.2f s, voice level %.1f dB, noise floor %.1f dB, %zu voiced frames (mean ESS score %.3f, max %.3f), "
-                     "%zu frames inside voiced speech segmented as BREATH\n",
+                     "%zu frames inside voiced speech above the BREATH threshold\n",
                      path.substr (slash + 1).c_str(), static_cast<double> (a->numSamples) / a->sampleRate,
                      static_cast<double> (a->voiceLevelDb), static_cast<double> (a->noiseFloorDb), voiced,
                      voiced > 0 ? essVoiced / static_cast<double> (voiced) : 0.0, essVoicedMax, breathInVoiced);
@@ -290,22 +277,38 @@ void checkRealVoice (const std::string& folder)
                              static_cast<double> (r.second) / a->sampleRate, static_cast<double> (peak), static_cast<double> (hf));
             }
             std::printf ("%s\n", runs.empty() ? " none" : "");
-            std::printf ("    %-6s segments at default settings:", className (c));
-            int n = 0;
-            for (const auto& s : seg->segments)
-                if (static_cast<uint8_t> (s.label) == classes[c])
-                {
-                    std::printf (" %.3f-%.3f s", static_cast<double> (s.start) / a->sampleRate, static_cast<double> (s.end) / a->sampleRate);
-                    ++n;
-                }
-            std::printf ("%s\n", n == 0 ? " none" : "");
         }
     }
 }
 
+// Per-frame figures of one file, to look at what the detector does where.
+int printFrames (const std::string& path)
+{
+    Take take;
+    std::string error;
+    if (! loadAudio (path, take, error))
+    {
+        std::fprintf (stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const auto a = analyse (take);
+    std::printf ("time_s  energyDb  vsLocalDb  periodicity  cepstral  hfRatioDb  msSince  msUntil  ess    breath\n");
+    for (size_t i = 0; i < a->frames.size(); ++i)
+    {
+        const auto& f = a->frames[i];
+        std::printf ("%6.3f  %8.1f  %9.1f  %11.2f  %8.2f  %9.1f  %7.0f  %7.0f  %.3f  %.3f\n",
+                     static_cast<double> (frameCentre (*a, i)) / a->sampleRate, static_cast<double> (f.energyDb),
+                     static_cast<double> (f.energyDb - f.localVoiceLevelDb), static_cast<double> (f.periodicity),
+                     static_cast<double> (f.cepstralPeak), static_cast<double> (f.hfRatioDb), static_cast<double> (f.msSinceVoiced),
+                     static_cast<double> (f.msUntilVoiced), static_cast<double> (f.essScore), static_cast<double> (f.breathScore));
+    }
+    return 0;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: tv_detector_eval --list takes.txt [--real FOLDER] [--threads N]\n");
+    std::fprintf (stderr, "usage: tv_detector_eval --list takes.txt [--real FOLDER] [--threads N]\n"
+                          "       tv_detector_eval --frames FILE.wav\n");
     return 1;
 }
 } // namespace
@@ -321,6 +324,7 @@ int main (int argc, char** argv)
         if (a == "--list" && hasValue) listPath = argv[++i];
         else if (a == "--real" && hasValue) realFolder = argv[++i];
         else if (a == "--threads" && hasValue) threads = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--frames" && hasValue) return printFrames (argv[++i]);
         else return usage();
     }
     if (listPath.empty())
@@ -335,7 +339,6 @@ int main (int argc, char** argv)
     std::vector<Evaluated> takes (paths.size());
     std::atomic<size_t> next { 0 };
     std::vector<std::thread> pool;
-    const DetectionSettings defaults;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back ([&]
         {
@@ -345,7 +348,6 @@ int main (int argc, char** argv)
                 if (! loadTake (paths[i], e.take, e.error))
                     continue;
                 e.analysis = analyse (e.take);
-                e.segmentation = segmentAnalysis (*e.analysis, defaults, nullptr);
             }
         });
     for (auto& th : pool)
@@ -398,18 +400,6 @@ int main (int argc, char** argv)
             std::snprintf (line, sizeof line, "  sensitivity %.2f (threshold %.4f)", static_cast<double> (s), static_cast<double> (thresholdFor (s)));
             printCounts (line, sc);
         }
-
-        // Through the full segmentation at default settings: the label of the
-        // segment holding each frame's centre.
-        Counts seg;
-        EventCounts segEvents;
-        for (const auto& e : takes)
-        {
-            seg += frameCounts (e, c, [&] (size_t i) { return static_cast<uint8_t> (e.segmentation->labelAt (frameCentre (*e.analysis, i))) == classes[c]; });
-            segEvents += eventCounts (e, c, segmentRuns (*e.segmentation, c));
-        }
-        printCounts ("segmentation (default settings), frames", seg);
-        printEvents ("segmentation (default settings), events", segEvents);
 
         // The rule, tuned on these very takes.
         Counts bestRule;

@@ -10,7 +10,9 @@
 //
 // Steps:
 // 1. Input standardisation: mean and deviation of every input over all frames.
-//    One take in ten is kept aside for validation (early stopping, calibration).
+//    One take in ten (takes 9, 19, 29, ..; the generator gives them voices and
+//    texts of their own) is kept aside for validation: early stopping and
+//    calibration.
 // 2. Each network sees its own 80 % of the other takes and its own shuffles.
 //    The loss is binary cross-entropy over the frames whose class mask is set,
 //    positives and negatives weighted to equal totals, positives then boosted
@@ -125,12 +127,12 @@ struct Options
     std::vector<std::string> featureFiles;
     std::string out;
     uint64_t seed = 1;
-    int epochs = 14;
+    int epochs = 12;
     int threads = 4;
     int batch = 256;
     double learningRate = 2e-3;
     double weightDecay = 1e-4;
-    double positiveBoost = 4.0;
+    double positiveBoost = 2.0;
     double inputNoise = 0.05;
     double subsetShare = 0.8;
 };
@@ -434,9 +436,9 @@ void calibrate (const Data& data, Model& model, int cls)
     const float defaultThreshold = thresholdFor (0.5f);
     float bestFactor = 1.0f;
     double bestF1 = -1.0;
-    for (int step = 0; step <= 60; ++step)
+    for (int step = 0; step <= 56; ++step)
     {
-        const float factor = 0.4f + 0.05f * static_cast<float> (step);
+        const float factor = 0.2f + 0.05f * static_cast<float> (step);
         const double f1 = countAt (v, model, cls, factor, defaultThreshold).f1();
         if (f1 > bestF1 + 1e-9)
         {

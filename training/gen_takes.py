@@ -44,18 +44,29 @@ RATES = [44100, 48000, 88200, 96000, 176400, 192000]
 # fricatives whose frames are left out of the ESS loss.
 ESS_PHONEMES = {"s", "z", "ʃ", "ʒ", "tʃ", "dʒ", "ts", "dz", "ɕ", "ʑ", "ʂ", "ʐ", "tɕ", "dʑ", "tʂ", "ʦ", "ʧ", "ʤ"}
 ESS_IGNORE_PHONEMES = {"f", "θ"}
+VOICED_SIBILANTS = {"z", "ʒ", "dʒ", "dz", "ʑ", "ʐ", "dʑ", "ʤ"}
+# Other noisy sounds that get the same random colouring as the sibilants.
+OTHER_NOISY_PHONEMES = {"f", "θ", "h", "x", "ç", "p", "t", "k", "pʰ", "tʰ", "kʰ"}
 
 # Voices: espeak base voices and variants, split so that the held-out takes hear
 # accents and timbres that training never saw.
 VOICES = {
     "train": {
-        "english": ["en", "en-us", "en-gb-scotland", "en-gb-x-rp", "en-029"],
-        "other": ["de", "fr", "es", "it", "nl", "pl"],
-        "variants": ["f1", "f2", "f4", "f5", "m1", "m2", "m3", "m4", "m6", "m7", "klatt", "klatt2", "klatt4",
-                     "klatt5", "Alex", "Andy", "Annie", "Denis", "Gene", "Hugo", "Jacky", "Lee", "Marco",
-                     "Michael", "Mike", "Nguyen", "adam", "anika", "antonio", "aunty", "belinda", "benjamin",
-                     "boris", "caleb", "david", "edward", "iven", "john", "linda", "max", "michel", "norbert",
-                     "paul", "pedro", "quincy", "rob", "robert", "shelby", "steph", "travis", "victor"],
+        "english": ["en", "en-us", "en-gb-x-rp", "en-029"],
+        "other": ["de", "fr", "es", "it", "pl"],
+        "variants": ["f1", "f4", "f5", "m1", "m2", "m3", "m6", "m7", "klatt", "klatt2", "klatt4",
+                     "Alex", "Andy", "Denis", "Hugo", "Lee", "Marco", "Mike", "Nguyen", "adam", "anika",
+                     "antonio", "aunty", "benjamin", "boris", "david", "edward", "john", "linda", "max",
+                     "michel", "paul", "pedro", "quincy", "rob", "robert", "steph", "travis"],
+    },
+    # Validation takes (one training take in ten) hear voices of their own, so
+    # that early stopping and calibration see how the model does on voices it
+    # was not trained on.
+    "valid": {
+        "english": ["en-gb-scotland"],
+        "other": ["nl"],
+        "variants": ["f2", "m4", "klatt5", "Annie", "Gene", "Jacky", "Michael", "belinda", "caleb", "iven",
+                     "norbert", "shelby", "victor"],
     },
     "test": {
         "english": ["en-gb-x-gbclan", "en-us-nyc", "en-gb-x-gbcwmd"],
@@ -66,14 +77,26 @@ VOICES = {
     },
 }
 SPLIT_IDS = {"train": 1, "test": 2, "smoke": 3}
+
+
+def pool_of(split, index):
+    """Voice and text pool of a take: held-out takes use the test pool; in the
+    other splits take 9, 19, 29, .. use the validation pool (the trainer keeps
+    exactly those takes aside)."""
+    if split == "test":
+        return "test"
+    return "valid" if index % 10 == 9 else "train"
+
+
 TEXT_FOLDER = "/usr/share/common-licenses"
 
 
 # ----------------------------------------------------------------------------- text
 
-def load_text_chunks(split):
+def load_text_chunks(pool):
     """Clauses of 3 to 18 plain words from the licence texts every Debian system
-    carries. A clause belongs to the held-out texts when its hash says so."""
+    carries. A clause's hash decides whether it belongs to the held-out, the
+    validation or the training texts."""
     chunks = set()
     names = sorted(n for n in os.listdir(TEXT_FOLDER) if not os.path.islink(os.path.join(TEXT_FOLDER, n)))
     for name in names:
@@ -86,10 +109,8 @@ def load_text_chunks(split):
             if not all(re.fullmatch(r"[A-Za-z][a-z'-]*", w) for w in words):
                 continue
             chunks.add(" ".join(words))
-    ordered = sorted(chunks)
-    held_out = [c for c in ordered if int(hashlib.sha1(c.encode()).hexdigest(), 16) % 5 == 0]
-    trained = [c for c in ordered if int(hashlib.sha1(c.encode()).hexdigest(), 16) % 5 != 0]
-    return held_out if split == "test" else trained
+    wanted = {"test": [0], "valid": [1], "train": [2, 3, 4]}[pool]
+    return [c for c in sorted(chunks) if int(hashlib.sha1(c.encode()).hexdigest(), 16) % 5 in wanted]
 
 
 # ----------------------------------------------------------------------------- audio helpers
@@ -297,35 +318,46 @@ def synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
     return x, rate, events
 
 
-def augment_sibilant(rng, y, fs, start, end, look, kind):
-    """Gives one sibilant (samples [start, end) at rate fs) its own colour: a
-    spectral tilt, a presence peak, a level change, and content above 11 kHz that
-    follows its own high-band envelope. Changes y in place."""
-    margin = int(0.015 * fs)
+def augment_noise_sound(rng, y, fs, start, end, look, kind):
+    """Gives one noisy sound (samples [start, end) at rate fs) its own colour:
+    a spectral tilt, a presence peak, for unvoiced sounds a low cut of varying
+    depth (real sibilants carry almost nothing below 2 to 3 kHz), a level change,
+    and content above 11 kHz that follows its own high-band envelope. kind is
+    "s" or "sh" for sibilants, "z" for voiced sibilants, "other" for the other
+    fricatives and the plosive bursts, which get the same treatment so that
+    espeak's one stored spectrum per sound gives nothing away. Changes y in place."""
+    margin = int(0.012 * fs)
     a, b = max(0, start - margin), min(len(y), end + margin)
     seg = y[a:b].copy()
     if len(seg) < 32:
         return
     tilt = look["tilt"] + rng.normal(0, 1.5)
-    peak_hz = (rng.uniform(4500, 9500) if kind == "s" else rng.uniform(2500, 5000)) * look["peak_scale"]
+    if kind == "other":
+        peak_hz = rng.uniform(1500, 9000)
+    else:
+        peak_hz = (rng.uniform(4500, 9500) if kind != "sh" else rng.uniform(2500, 5000)) * look["peak_scale"]
     peak_db = rng.uniform(0, 9)
     peak_q = rng.uniform(0.8, 2.5)
+    lf_db = 0.0 if kind == "z" else -max(0.0, look["lf_cut_db"] + rng.normal(0, 6))
+    lf_hz = {"s": (2500, 4500), "z": (2500, 4500), "sh": (1200, 2500), "other": (1000, 3500)}[kind]
+    lf_hz = rng.uniform(*lf_hz)
 
     def response(f):
         octaves = np.log2(np.maximum(f, 1.0) / 5000.0)
         ramp = np.clip((f - 1500.0) / 1500.0, 0.0, 1.0)
         g_db = ramp * (tilt * octaves) + peak_db / (1 + ((f - peak_hz) / (peak_hz / peak_q)) ** 2)
+        g_db += lf_db / (1 + (np.maximum(f, 1.0) / lf_hz) ** 4)
         return 10 ** (g_db / 20)
 
     coloured = filter_spectrum(seg, fs, response)
-    high_band = filter_spectrum(seg, fs, lambda f: ((f > 6000) & (f < 11000)).astype(float))
+    high_band = filter_spectrum(coloured, fs, lambda f: ((f > 6000) & (f < 11000)).astype(float))
     env = rms_envelope(high_band, fs, 3)
     top = min(look["sib_top"] * rng.uniform(0.9, 1.1), 0.47 * fs)
     ext = np.zeros_like(seg)
     if top > 11500:
         ext = band_noise(rng, len(seg), fs, 9500, top, look["ext_tilt"]) * env
         ext *= 10 ** ((look["ext_db"] + rng.normal(0, 2.5)) / 20)
-    level = 10 ** ((look["level_db"] + rng.normal(0, 2.0)) / 20)
+    level = 10 ** ((look["level_db"] + rng.normal(0, 2.0 if kind != "other" else 3.5)) / 20)
     new = (coloured + ext) * level
     fade = np.ones(len(seg))
     ramp = min(margin, len(seg) // 2)
@@ -338,7 +370,9 @@ def augment_sibilant(rng, y, fs, start, end, look, kind):
 def build_phrase(rng, synth, workdir, tag, text, voice, look, fs):
     """One phrase at rate fs with its ESS labels and ESS-ignore ranges (seconds
     relative to the phrase start)."""
-    wpm = int(rng.uniform(140, 225))
+    # Mostly speaking rates where espeak's timing is exact; one phrase in four
+    # slow, for the long vowels of sung or drawn-out lines.
+    wpm = int(rng.uniform(95, 140) if rng.random() < 0.25 else rng.uniform(140, 220))
     pitch = int(rng.uniform(20, 80))
     pitch_range = int(rng.uniform(20, 90))
     x, rate, events = synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
@@ -347,24 +381,31 @@ def build_phrase(rng, synth, workdir, tag, text, voice, look, fs):
     pad = rate // 20
     x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
     events = [(s + pad, name) for s, name in events]
-    labels, ignores, sibilants = [], [], []
+    labels, ignores, noisy = [], [], []
     for start, end, name in phoneme_intervals(events, len(x)):
         base = strip_diacritics(name)
-        if base in ESS_PHONEMES and end > start:
+        if end <= start:
+            continue
+        if base in ESS_PHONEMES:
             trimmed = trim_sibilant(x, rate, start, end)
-            kind = "s" if base in ("s", "z", "ts", "dz", "ʦ") else "sh"
+            if base in VOICED_SIBILANTS:
+                kind = "z"
+            else:
+                kind = "s" if base in ("s", "ts", "ʦ") else "sh"
             if trimmed is None:
                 ignores.append((start / rate, end / rate, "ESS"))
             else:
                 labels.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
-                sibilants.append((start, end, kind))
-        elif base in ESS_IGNORE_PHONEMES and end > start:
+                noisy.append((trimmed[0], trimmed[1], kind))
+        elif base in OTHER_NOISY_PHONEMES:
+            noisy.append((start, end, "other"))
+        if base in ESS_IGNORE_PHONEMES:
             ignores.append((start / rate, end / rate, "ESS"))
 
     y = resample(x, rate, fs)
     scale = fs / rate
-    for start, end, kind in sibilants:
-        augment_sibilant(rng, y, fs, int(start * scale), int(end * scale), look, kind)
+    for start, end, kind in noisy:
+        augment_noise_sound(rng, y, fs, int(start * scale), int(end * scale), look, kind)
 
     # Take-wide "air": noise above espeak's 11 kHz that follows the phrase's own
     # 5.5 to 11 kHz envelope, so that every sound (not only sibilants) has some.
@@ -378,7 +419,7 @@ def build_phrase(rng, synth, workdir, tag, text, voice, look, fs):
 
 # ----------------------------------------------------------------------------- breaths, clicks, rooms
 
-def synth_breath(rng, fs, duration, top_hz):
+def synth_breath(rng, fs, duration, top_hz, peak_at=(0.25, 0.7)):
     """One inhalation of the given duration (s): noise through broad resonances
     near neutral-vowel formants that glide from one vocal-tract shape to another,
     a low-pass (darker for nasal breaths), some hiss, a high-pass near 150 Hz and
@@ -411,7 +452,7 @@ def synth_breath(rng, fs, duration, top_hz):
     mix = np.linspace(0, 1, n)
     y = first * (1 - mix) + second * mix
     t = np.linspace(0, 1, n)
-    top = rng.uniform(0.25, 0.7)
+    top = rng.uniform(*peak_at)
     rise, fall = rng.uniform(0.6, 2.5), rng.uniform(0.6, 2.5)
     env = np.where(t < top, (t / top) ** rise, ((1 - t) / (1 - top)) ** fall)
     env *= 1 + rng.uniform(0.05, 0.3) * smooth_noise(rng, n, fs, rng.uniform(3, 12))
@@ -459,7 +500,7 @@ def coloured_noise(rng, n, fs, slope):
 def make_take(job):
     synth, out_dir, split, index, seed, chunks = job
     rng = np.random.default_rng([seed, SPLIT_IDS[split], index])
-    voices = VOICES["test" if split == "test" else "train"]
+    voices = VOICES[pool_of(split, index)]
     # Built at 44.1 or 48 kHz and raised to the take's rate at the end: the
     # speech holds nothing above about 20 kHz, and the noise floor is added at
     # the final rate so that it fills the whole band as a converter's would.
@@ -475,6 +516,7 @@ def make_take(job):
         "tilt": rng.uniform(-4, 3),
         "peak_scale": rng.uniform(0.85, 1.15),
         "level_db": rng.uniform(-6, 6),
+        "lf_cut_db": rng.uniform(0, 45),
         "sib_top": rng.uniform(12500, 21000) if rng.random() < 0.85 else 0.0,
         "ext_db": rng.uniform(-14, 0),
         "ext_tilt": rng.uniform(-6, 0),
@@ -489,12 +531,12 @@ def make_take(job):
     n_phrases = int(rng.integers(2, 6))
     pieces = []   # (start sample, signal, kind)
     labels, ignores = [], []
-    t = int(rng.uniform(0.1, 1.2) * fs)
+    t = int(rng.uniform(0.1, 0.9) * fs)
     phrase_level = None
     breath_plan = []
     with tempfile.TemporaryDirectory(prefix="tvtake") as workdir:
         for p in range(n_phrases):
-            words, target = [], rng.integers(4, 16)
+            words, target = [], rng.integers(5, 22)
             while len(words) < target:
                 words += chunks[rng.integers(len(chunks))].split()
                 if rng.random() < 0.5:
@@ -504,7 +546,7 @@ def make_take(job):
             if built is None:
                 continue
             y, phrase_labels, phrase_ignores = built
-            gap = rng.uniform(0.3, 2.0) if pieces else t / fs
+            gap = rng.uniform(0.25, 1.5) if pieces else t / fs
             start = t if not pieces else t + int(gap * fs)
             breath_plan.append((start, gap))
             pieces.append((start, y, "phrase"))
@@ -518,7 +560,7 @@ def make_take(job):
     if not pieces:
         raise RuntimeError("take %s/%d produced no phrase" % (split, index))
 
-    tail = int(rng.uniform(0.2, 1.0) * fs)
+    tail = int(rng.uniform(0.3, 1.0) * fs)
     total = t + tail
     dry = np.zeros(total)
     phrase_levels = {}
@@ -529,6 +571,7 @@ def make_take(job):
     # Breaths in most pauses, ending a little before the next phrase starts.
     noise_db = rng.uniform(-95, -60)
     peak_db = rng.uniform(-18, -1)
+    breath_spans = []   # (start of the phrase the breath precedes, breath start)
     for i, (start, gap) in enumerate(breath_plan):
         prev_end = pieces[i - 1][0] + len(pieces[i - 1][1]) if i > 0 else 0
         room = (start - prev_end) / fs - 0.12
@@ -541,8 +584,36 @@ def make_take(job):
         if b_start <= prev_end + int(0.05 * fs):
             continue
         y, env = synth_breath(rng, fs, duration, breath_top)
+        breath_spans.append((start, b_start))
         level = phrase_levels[start] - rng.uniform(14, 34)
         y *= 10 ** (level / 20)
+        dry[b_start:b_start + len(y)] += y
+        audible = np.nonzero(env >= 0.1 * env.max())[0]
+        a, b = b_start + audible[0], b_start + audible[-1] + 1
+        labels.append((a / fs, b / fs, "BREATH"))
+        ignores.append((b_start / fs, a / fs, "BREATH"))
+        ignores.append((b / fs, (b_start + len(y)) / fs, "BREATH"))
+
+    # Exhalations: now and then right after a phrase whose pause holds no
+    # inhalation, and after the last phrase of some takes.
+    exhale_at = []
+    for i in range(len(pieces)):
+        end = pieces[i][0] + len(pieces[i][1])
+        next_start = pieces[i + 1][0] if i + 1 < len(pieces) else total
+        if i + 1 < len(pieces) and (rng.random() > 0.3 or any(p[0] == next_start for p in breath_spans)):
+            continue
+        if i + 1 == len(pieces) and rng.random() > 0.35:
+            continue
+        exhale_at.append((end, next_start))
+    for end, next_start in exhale_at:
+        after = int(rng.uniform(0.02, 0.2) * fs)
+        room = (next_start - end - after) / fs - 0.1
+        if room < 0.15:
+            continue
+        duration = min(rng.uniform(0.15, 0.7), room)
+        b_start = end + after
+        y, env = synth_breath(rng, fs, duration, breath_top, peak_at=(0.08, 0.4))
+        y *= 10 ** ((phrase_level - rng.uniform(16, 36)) / 20)
         dry[b_start:b_start + len(y)] += y
         audible = np.nonzero(env >= 0.1 * env.max())[0]
         a, b = b_start + audible[0], b_start + audible[-1] + 1
@@ -595,15 +666,17 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
-    chunks = load_text_chunks(args.split)
-    jobs = [(os.path.abspath(args.synth), args.out, args.split, i, args.seed, chunks) for i in range(args.count)]
+    chunks = {pool: load_text_chunks(pool) for pool in VOICES}
+    jobs = [(os.path.abspath(args.synth), args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)])
+            for i in range(args.count)]
     names = []
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         for name in pool.map(make_take, jobs):
             names.append(name)
     with open(os.path.join(args.out, "takes.txt"), "w") as f:
         f.write("\n".join(os.path.join(os.path.abspath(args.out), n + ".wav") for n in names) + "\n")
-    print("wrote %d %s takes to %s (%d text clauses)" % (len(names), args.split, args.out, len(chunks)))
+    print("wrote %d %s takes to %s (text clauses: %s)" % (
+        len(names), args.split, args.out, ", ".join("%s %d" % (k, len(v)) for k, v in chunks.items())))
 
 
 if __name__ == "__main__":

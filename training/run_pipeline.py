@@ -50,7 +50,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--train-takes", type=int, default=480)
     parser.add_argument("--test-takes", type=int, default=120)
-    parser.add_argument("--epochs", type=int, default=14)
+    parser.add_argument("--epochs", type=int, default=12)
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
