@@ -11,7 +11,7 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libpng-dev libjpeg-dev zlib1g-dev libgtest-dev libgmock-dev libfftw3-dev
   fonts-dejavu-core fontconfig-config xvfb xauth locales
-  espeak-ng libespeak-ng-dev python3-numpy
+  espeak-ng libespeak-ng-dev python3-numpy alsa-utils
 )
 
 missing=()

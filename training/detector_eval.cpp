@@ -16,6 +16,7 @@
 #include "engine/Analysis.h"
 #include "engine/Detector.h"
 #include "training/FeatureFile.h"
+#include "training/Metrics.h"
 #include "training/TakeIo.h"
 
 #include <algorithm>
@@ -35,20 +36,6 @@ namespace
 using namespace tv;
 using namespace tv::training;
 
-struct Counts
-{
-    double tp = 0, fp = 0, fn = 0;
-    double precision() const { return tp + fp > 0 ? tp / (tp + fp) : 0.0; }
-    double recall() const { return tp + fn > 0 ? tp / (tp + fn) : 0.0; }
-    double f1() const { return tp > 0 ? 2 * tp / (2 * tp + fp + fn) : 0.0; }
-    void add (bool detected, bool positive)
-    {
-        tp += detected && positive;
-        fp += detected && ! positive;
-        fn += ! detected && positive;
-    }
-    void operator+= (const Counts& o) { tp += o.tp; fp += o.fp; fn += o.fn; }
-};
 
 struct EventCounts
 {
@@ -58,10 +45,6 @@ struct EventCounts
     void operator+= (const EventCounts& o) { found += o.found; labelled += o.labelled; right += o.right; detected += o.detected; }
 };
 
-float thresholdFor (float sensitivity)
-{
-    return 1.0f / (1.0f + std::exp (-(3.5f - 4.2f * sensitivity)));
-}
 
 const uint8_t classes[2] = { classEss, classBreath };
 const char* className (int c) { return c == 0 ? "ESS" : "BREATH"; }
@@ -192,17 +175,47 @@ void printEvents (const char* what, const EventCounts& c)
                  what, c.precision(), c.recall(), c.found, c.labelled, c.right, c.detected);
 }
 
-void printInputStatistics()
+// The input statistics behind the compiled tables, next to the reference rows
+// of the original model and to the held-out frames at frame size 1024 alone
+// (band levels read about 6 and 12 dB higher at 2048 and 4096, so the mixed
+// families widen our deviations).
+void printInputStatistics (const std::vector<Evaluated>& takes)
 {
     struct Row { int k; float mean, sd; };
     const Row rows[] = { { 0, -15.35f, 17.26f }, { 1, -13.39f, 16.60f }, { 2, 39.83f, 17.81f }, { 3, 47.16f, 7.69f },
                          { 10, 2.872f, 0.390f }, { 11, 0.051f, 0.094f }, { 12, 0.782f, 0.290f }, { 14, 0.634f, 0.317f },
                          { 18, -20.37f, 12.61f }, { 19, 5.059f, 2.126f } };
-    std::printf ("\nInput statistics (reference rows of the shipped model against our training data)\n");
-    std::printf ("  input   reference mean / sd     our mean / sd\n");
+    std::vector<double> sum (DetectorWeights::numInputs, 0.0), sumSq (DetectorWeights::numInputs, 0.0);
+    double n = 0;
+    float x[DetectorWeights::numInputs];
+    for (const auto& e : takes)
+    {
+        if (e.analysis->frameSize != 1024)
+            continue;
+        for (size_t i = 0; i < e.analysis->frames.size(); ++i)
+        {
+            if (! scored (*e.analysis, i))
+                continue;
+            detector::buildInputs (*e.analysis, i, x);
+            for (int k = 0; k < DetectorWeights::numInputs; ++k)
+            {
+                sum[static_cast<size_t> (k)] += x[k];
+                sumSq[static_cast<size_t> (k)] += static_cast<double> (x[k]) * x[k];
+            }
+            n += 1;
+        }
+    }
+    std::printf ("\nInput statistics: reference rows of the original model, the compiled tables (all training\n"
+                 "frames), and the held-out frames at frame size 1024\n");
+    std::printf ("  input   reference mean / sd     tables mean / sd      held-out 1024 mean / sd\n");
     for (const Row& r : rows)
-        std::printf ("  %5d   %9.3f / %7.3f     %9.3f / %7.3f\n", r.k, static_cast<double> (r.mean), static_cast<double> (r.sd),
-                     static_cast<double> (DetectorWeights::mu[r.k]), static_cast<double> (DetectorWeights::sd[r.k]));
+    {
+        const double mean = n > 0 ? sum[static_cast<size_t> (r.k)] / n : 0.0;
+        const double sd = n > 0 ? std::sqrt (std::max (0.0, sumSq[static_cast<size_t> (r.k)] / n - mean * mean)) : 0.0;
+        std::printf ("  %5d   %9.3f / %7.3f     %9.3f / %7.3f     %9.3f / %7.3f\n", r.k, static_cast<double> (r.mean),
+                     static_cast<double> (r.sd), static_cast<double> (DetectorWeights::mu[r.k]),
+                     static_cast<double> (DetectorWeights::sd[r.k]), mean, sd);
+    }
 }
 
 // ----------------------------------------------------------------------------- real voice
@@ -445,7 +458,7 @@ int main (int argc, char** argv)
         printEvents ("rule-based baseline, events", bestRuleEvents);
     }
 
-    printInputStatistics();
+    printInputStatistics (takes);
     if (! realFolder.empty())
         checkRealVoice (realFolder);
     return 0;

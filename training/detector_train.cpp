@@ -2,7 +2,9 @@
 // from feature files and writes the constant tables as a C++ source file.
 //
 //   tv_detector_train --features train.bin --out engine/DetectorWeights.cpp
-//                     [--seed 1] [--epochs 14] [--threads 4] [--positive-boost 4]
+//                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 4]
+//                     [--input-noise 0.15] [--dropout 0.2] [--weight-decay 5e-4]
+//                     [--learning-rate 1e-3]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -14,10 +16,11 @@
 //    texts of their own) is kept aside for validation: early stopping and
 //    calibration.
 // 2. Each network sees its own 80 % of the other takes and its own shuffles.
-//    The loss is binary cross-entropy over the frames whose class mask is set,
-//    positives and negatives weighted to equal totals, positives then boosted
-//    (--positive-boost) so that the balance of precision and recall lands near
-//    the default threshold rather than at 0.5. Output biases stay frozen.
+//    The loss is binary cross-entropy over the frames whose class mask is set;
+//    a positive frame weighs --positive-weight times a negative one, which moves
+//    the best balance of precision and recall from a probability near 0.5 to
+//    one near the default threshold of about 0.8. Inputs get a little noise and
+//    hidden units a dropout. Output biases stay frozen.
 // 3. Calibration: per class, one factor on the hidden-to-output weights of the
 //    three networks moves the fused score so that the validation F1 is best at
 //    the threshold of the default sensitivity.
@@ -26,6 +29,7 @@
 
 #include "engine/Detector.h"
 #include "training/FeatureFile.h"
+#include "training/Metrics.h"
 
 #include <algorithm>
 #include <array>
@@ -41,7 +45,9 @@
 namespace
 {
 using namespace tv;
+using training::Counts;
 using training::FeatureRecord;
+using training::thresholdFor;
 
 constexpr int numInputs = DetectorWeights::numInputs;
 constexpr int numHidden = DetectorWeights::numHidden;
@@ -130,10 +136,11 @@ struct Options
     int epochs = 12;
     int threads = 4;
     int batch = 256;
-    double learningRate = 2e-3;
-    double weightDecay = 1e-4;
-    double positiveBoost = 2.0;
-    double inputNoise = 0.05;
+    double learningRate = 1e-3;
+    double weightDecay = 5e-4;
+    double positiveWeight = 4.0;
+    double inputNoise = 0.15;
+    double dropout = 0.2;
     double subsetShare = 0.8;
 };
 
@@ -263,16 +270,15 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
         return report;
     }
 
-    // Equal total weight for both kinds, positives boosted; mean weight 1.
+    // Positives weigh positiveWeight times negatives; mean weight 1.
     auto weightsFor = [&] (size_t total, size_t pos)
     {
-        const double wp = opt.positiveBoost * 0.5 * static_cast<double> (total) / static_cast<double> (std::max<size_t> (pos, 1));
-        const double wn = 0.5 * static_cast<double> (total) / static_cast<double> (std::max<size_t> (total - pos, 1));
-        const double norm = (wp * static_cast<double> (pos) + wn * static_cast<double> (total - pos)) / static_cast<double> (total);
-        return std::array<float, 2> { static_cast<float> (wn / norm), static_cast<float> (wp / norm) };
+        const double norm = (opt.positiveWeight * static_cast<double> (pos) + static_cast<double> (total - pos))
+                          / static_cast<double> (std::max<size_t> (total, 1));
+        return std::array<float, 2> { static_cast<float> (1.0 / norm), static_cast<float> (opt.positiveWeight / norm) };
     };
     const auto weights = weightsFor (train.size(), positives);
-    const auto validWeights = weightsFor (std::max<size_t> (valid.size(), 1), validPositives);
+    const auto validWeights = weightsFor (valid.size(), validPositives);
 
     // He initialisation for the hidden layer, small output weights.
     for (auto& w : net.w1)
@@ -286,6 +292,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     Adam adamW1 (net.w1.size()), adamB1 (numHidden), adamW2 (numHidden);
     std::vector<float> gw1 (net.w1.size()), gb1 (numHidden), gw2 (numHidden);
     std::vector<float> noisy (numInputs);
+    const float keepScale = static_cast<float> (1.0 / (1.0 - opt.dropout));
     Network best = net;
     report.bestLoss = 1e300;
     int step = 0;
@@ -316,16 +323,24 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                     z = noisy.data();
                 }
                 const bool pos = data.positive (i, cls);
-                float h[numHidden];
-                const float o = forward (net, z, h);
+                float h[numHidden], keep[numHidden];
+                detector::hiddenSums (net.w1.data(), net.b1.data(), z, h);
+                // Inverted dropout: a dropped unit gives 0, a kept one is scaled up.
+                float o = net.b2;
+                for (int j = 0; j < numHidden; ++j)
+                {
+                    keep[j] = rng.uniform() < opt.dropout ? 0.0f : keepScale;
+                    if (h[j] > 0.0f)
+                        o += h[j] * keep[j] * net.w2[static_cast<size_t> (j)];
+                }
                 const float p = 1.0f / (1.0f + std::exp (-o));
                 const float g = weights[pos ? 1 : 0] * (p - (pos ? 1.0f : 0.0f)) * scale;
                 float gh[numHidden];
                 for (int j = 0; j < numHidden; ++j)
                 {
-                    const bool on = h[j] > 0.0f;
-                    gw2[static_cast<size_t> (j)] += on ? g * h[j] : 0.0f;
-                    gh[j] = on ? g * net.w2[static_cast<size_t> (j)] : 0.0f;
+                    const bool on = h[j] > 0.0f && keep[j] > 0.0f;
+                    gw2[static_cast<size_t> (j)] += on ? g * h[j] * keep[j] : 0.0f;
+                    gh[j] = on ? g * keep[j] * net.w2[static_cast<size_t> (j)] : 0.0f;
                     gb1[static_cast<size_t> (j)] += gh[j];
                 }
                 for (int k = 0; k < numInputs; ++k)
@@ -368,19 +383,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
 
 // ----------------------------------------------------------------------------- calibration
 
-struct Counts
-{
-    double tp = 0, fp = 0, fn = 0;
-    double precision() const { return tp + fp > 0 ? tp / (tp + fp) : 0.0; }
-    double recall() const { return tp + fn > 0 ? tp / (tp + fn) : 0.0; }
-    double f1() const { return tp > 0 ? 2 * tp / (2 * tp + fp + fn) : 0.0; }
-};
 
-// Threshold of a sensitivity, as the segmentation computes it.
-float thresholdFor (float sensitivity)
-{
-    return 1.0f / (1.0f + std::exp (-(3.5f - 4.2f * sensitivity)));
-}
 
 // Per validation frame of one class: the sums of the three networks' ReLU
 // outputs times their output weights, without the bias.
@@ -574,7 +577,8 @@ void printInputStatistics (const Model& model)
 int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] --out FILE.cpp\n"
-                          "       [--seed N] [--epochs N] [--threads N] [--positive-boost X] [--input-noise X]\n");
+                          "       [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
+                          "       [--dropout X] [--weight-decay X] [--learning-rate X]\n");
     return 1;
 }
 
@@ -592,8 +596,11 @@ int main (int argc, char** argv)
         else if (a == "--seed" && hasValue) opt.seed = std::strtoull (argv[++i], nullptr, 10);
         else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
         else if (a == "--threads" && hasValue) opt.threads = std::max (1, std::atoi (argv[++i]));
-        else if (a == "--positive-boost" && hasValue) opt.positiveBoost = std::atof (argv[++i]);
-        else if (a == "--input-noise" && hasValue) opt.inputNoise = std::atof (argv[++i]);
+        else if (a == "--positive-weight" && hasValue) opt.positiveWeight = std::max (0.01, std::atof (argv[++i]));
+        else if (a == "--input-noise" && hasValue) opt.inputNoise = std::max (0.0, std::atof (argv[++i]));
+        else if (a == "--dropout" && hasValue) opt.dropout = std::clamp (std::atof (argv[++i]), 0.0, 0.9);
+        else if (a == "--weight-decay" && hasValue) opt.weightDecay = std::max (0.0, std::atof (argv[++i]));
+        else if (a == "--learning-rate" && hasValue) opt.learningRate = std::max (1e-6, std::atof (argv[++i]));
         else return usage();
     }
     if (opt.featureFiles.empty() || opt.out.empty())

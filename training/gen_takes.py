@@ -463,6 +463,18 @@ def synth_breath(rng, fs, duration, top_hz, peak_at=(0.25, 0.7)):
     return y, env
 
 
+def place_breath(dry, y, env, start, fs, labels, ignores):
+    """Adds a breath to the dry take at sample start. Its label covers the part
+    where its envelope is within 20 dB of its peak; the quieter ends are left
+    out of the BREATH loss."""
+    dry[start:start + len(y)] += y
+    audible = np.nonzero(env >= 0.1 * env.max())[0]
+    a, b = start + audible[0], start + audible[-1] + 1
+    labels.append((a / fs, b / fs, "BREATH"))
+    ignores.append((start / fs, a / fs, "BREATH"))
+    ignores.append((b / fs, (start + len(y)) / fs, "BREATH"))
+
+
 def synth_click(rng, fs):
     n = int(rng.uniform(0.002, 0.012) * fs)
     t = np.arange(n) / fs
@@ -481,6 +493,24 @@ def room_impulse(rng, fs):
     pre = int(rng.uniform(0.004, 0.03) * fs)
     ir = np.concatenate((np.zeros(pre), ir))
     return ir / np.sqrt(np.sum(ir * ir))
+
+
+def moving_average(x, w):
+    c = np.concatenate(([0.0], np.cumsum(x)))
+    half = w // 2
+    idx = np.arange(len(x))
+    a = np.clip(idx - half, 0, len(x))
+    b = np.clip(idx - half + w, 0, len(x))
+    return (c[b] - c[a]) / np.maximum(b - a, 1)
+
+
+def activity_gate(x, fs, hold_ms):
+    """1 within hold_ms of any sound louder than 70 dB below the peak, 0
+    elsewhere, with 20 ms ramps."""
+    env = rms_envelope(x, fs, 10)
+    active = (env > env.max() * 10 ** (-70 / 20)).astype(float)
+    held = moving_average(active, int(2 * hold_ms * fs / 1000)) > 0
+    return np.clip(moving_average(held.astype(float), int(0.02 * fs)), 0.0, 1.0)
 
 
 def coloured_noise(rng, n, fs, slope):
@@ -587,12 +617,7 @@ def make_take(job):
         breath_spans.append((start, b_start))
         level = phrase_levels[start] - rng.uniform(14, 34)
         y *= 10 ** (level / 20)
-        dry[b_start:b_start + len(y)] += y
-        audible = np.nonzero(env >= 0.1 * env.max())[0]
-        a, b = b_start + audible[0], b_start + audible[-1] + 1
-        labels.append((a / fs, b / fs, "BREATH"))
-        ignores.append((b_start / fs, a / fs, "BREATH"))
-        ignores.append((b / fs, (b_start + len(y)) / fs, "BREATH"))
+        place_breath(dry, y, env, b_start, fs, labels, ignores)
 
     # Exhalations: now and then right after a phrase whose pause holds no
     # inhalation, and after the last phrase of some takes.
@@ -614,12 +639,7 @@ def make_take(job):
         b_start = end + after
         y, env = synth_breath(rng, fs, duration, breath_top, peak_at=(0.08, 0.4))
         y *= 10 ** ((phrase_level - rng.uniform(16, 36)) / 20)
-        dry[b_start:b_start + len(y)] += y
-        audible = np.nonzero(env >= 0.1 * env.max())[0]
-        a, b = b_start + audible[0], b_start + audible[-1] + 1
-        labels.append((a / fs, b / fs, "BREATH"))
-        ignores.append((b_start / fs, a / fs, "BREATH"))
-        ignores.append((b / fs, (b_start + len(y)) / fs, "BREATH"))
+        place_breath(dry, y, env, b_start, fs, labels, ignores)
 
     # The odd mouth click in a pause.
     for i in range(1, len(pieces)):
@@ -638,6 +658,12 @@ def make_take(job):
     mix = upsample(mix * gain, out_fs // fs)
     fs, total = out_fs, len(mix)
     noise = coloured_noise(rng, total, fs, rng.uniform(-1.5, 0.3)) * 10 ** (noise_db / 20)
+    floor_kind = rng.random()
+    if floor_kind < 0.1:
+        # Digital silence between the sounds, as in a gated or edited take.
+        noise *= activity_gate(mix, fs, hold_ms=rng.uniform(50, 300))
+    elif floor_kind < 0.18:
+        noise *= 0.0
     if rng.random() < 0.2:
         mains = 50.0 if rng.random() < 0.5 else 60.0
         tt = np.arange(total) / fs

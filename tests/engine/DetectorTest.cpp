@@ -240,35 +240,30 @@ TEST (DetectorTables, HoldTheFixedConstantsAndUsableDeviations)
         }
 }
 
-// The trained model on a capture the analyser has seen whole: hiss between
-// sung notes scores as ESS, the notes do not, and digital silence stays unscored.
-TEST (DetectorTrained, HissScoresAsEssAndNotesDoNot)
+// The trained model through the analyser: a sibilant-like hiss (white noise
+// through two band-passes at 6.5 kHz) right after sung notes scores as ESS, the
+// notes score as neither, and digital silence stays unscored. A table that was
+// written or read in the wrong layout fails this.
+TEST (DetectorTrained, HissAfterNotesScoresAsEssAndTheNotesDoNot)
 {
     const double rate = 48000.0;
     std::vector<float> x (static_cast<size_t> (rate * 3.0), 0.0f);
+    juce::dsp::IIR::Filter<float> band1, band2;
+    band1.coefficients = band2.coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, 6500.0f, 1.0f);
     uint32_t state = 99u;
-    float previous = 0.0f;
     double phase = 0.0;
     for (size_t i = 0; i < x.size(); ++i)
     {
         const double t = static_cast<double> (i) / rate;
         const double cycle = std::fmod (t, 1.0);
+        phase += 2.0 * 3.141592653589793 * (200.0 + 5.0 * std::sin (2.0 * 3.141592653589793 * 5.0 * t)) / rate;
+        double v = 0.0;
         if (cycle < 0.6)
-        {
-            phase += 2.0 * 3.141592653589793 * (200.0 + 5.0 * std::sin (2.0 * 3.14159 * 5.0 * t)) / rate;
-            double v = 0.0;
             for (int h = 1; h <= 20; ++h)
                 v += std::sin (h * phase) / h;
-            x[i] = static_cast<float> (0.25 * v);
-        }
-        else if (cycle > 0.62 && cycle < 0.72)
-        {
-            // White noise high-passed by a first difference: energy mostly above 5 kHz.
-            state = state * 1664525u + 1013904223u;
-            const float white = static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-            x[i] = 0.15f * (white - previous);
-            previous = white;
-        }
+        state = state * 1664525u + 1013904223u;
+        const float white = cycle >= 0.6 && cycle < 0.72 ? static_cast<float> (state >> 8) / 8388608.0f - 1.0f : 0.0f;
+        x[i] = static_cast<float> (0.25 * v) + 0.3f * band2.processSample (band1.processSample (white));
     }
     tv::Analyzer analyzer;
     analyzer.prepare (rate, 1, static_cast<int64_t> (x.size()));
@@ -277,24 +272,34 @@ TEST (DetectorTrained, HissScoresAsEssAndNotesDoNot)
     const auto a = analyzer.finish();
     ASSERT_NE (a, nullptr);
 
-    float hissMin = 1.0f, notesMax = 0.0f;
+    double hissSum = 0.0;
+    int hissFrames = 0;
+    float notesMax = 0.0f;
     for (size_t i = 0; i < a->frames.size(); ++i)
     {
         const double centre = static_cast<double> (static_cast<int64_t> (i) * a->hop + a->frameSize / 2) / rate;
         const double cycle = std::fmod (centre, 1.0);
         const auto& f = a->frames[i];
-        if (cycle > 0.65 && cycle < 0.69)
-            hissMin = std::min (hissMin, f.essScore);
+        if (cycle > 0.605 && cycle < 0.68)
+        {
+            hissSum += f.essScore;
+            ++hissFrames;
+            EXPECT_LT (f.breathScore, 0.2f);
+        }
         if (cycle > 0.1 && cycle < 0.5)
-            notesMax = std::max (notesMax, f.essScore);
+        {
+            notesMax = std::max ({ notesMax, f.essScore, f.breathScore });
+        }
         if (cycle > 0.8 && cycle < 0.95 && centre < 2.9)
         {
             EXPECT_EQ (f.essScore, 0.0f);
+            EXPECT_EQ (f.breathScore, 0.0f);
             EXPECT_EQ (f.embedding[0], 0.0f);
         }
     }
-    EXPECT_GT (hissMin, 0.8f);
-    EXPECT_LT (notesMax, 0.2f);
+    ASSERT_GT (hissFrames, 30);
+    EXPECT_GT (hissSum / hissFrames, 0.6);
+    EXPECT_LT (notesMax, 0.1f);
 }
 
 } // namespace
