@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <functional>
 #include <memory>
 
 namespace tvtest
@@ -82,6 +83,20 @@ inline void pumpFor (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+// Sets an environment variable for its lifetime.
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* name, const juce::String& value) : key (name)
+    {
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnv() { ::unsetenv (key); }
+
+private:
+    const char* key;
+};
 
 // A left-button press at a point of the component, as the component sees it.
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, int clicks = 1)

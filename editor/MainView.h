@@ -1,0 +1,234 @@
+#pragma once
+
+// The editor window: every control of the editor, the waveform view, the
+// in-editor player, the split runner, the tips overlay, the DONE card, the
+// settings drawer and the per-user preferences. It borrows the instance's
+// session, re-reads all of it on every change message, and writes the user's
+// edits back into it (reporting the values that host parameters mirror
+// through onParamChange).
+
+#include "editor/Player.h"
+#include "editor/Prefs.h"
+#include "editor/SettingsDrawer.h"
+#include "editor/SplitRunner.h"
+#include "editor/TVLookAndFeel.h"
+#include "editor/TipsOverlay.h"
+#include "editor/WaveformView.h"
+#include "engine/Session.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tv
+{
+
+// The host parameters that the editor reports user changes for.
+enum class ParamId : int32_t
+{
+    EssSens = 0,      // "EssSens": fraction 0..1
+    BreathSens = 1,   // "BreathSens": fraction 0..1
+    Output = 2,       // "Output": the stem's label number as a float
+    EssPad = 3,       // "EssPad": milliseconds
+    BreathPad = 4,    // "BreathPad": milliseconds
+};
+
+class MainView : public juce::Component,
+                 private juce::ChangeListener,
+                 private juce::Timer
+{
+public:
+    // Full-size child that holds every widget and paints the background.
+    class ZoomCanvas : public juce::Component
+    {
+    public:
+        ~ZoomCanvas() override;
+        void paint (juce::Graphics&) override;
+
+        std::function<void (juce::Graphics&)> paintFn;
+    };
+
+    // The card shown over the waveform after a successful split; fades by itself.
+    class DoneOverlay : public juce::Component, private juce::Timer
+    {
+    public:
+        ~DoneOverlay() override;
+        void show (const juce::String& title, const juce::String& detail);
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        const juce::String& getTitle() const noexcept    { return title; }
+        const juce::String& getDetail() const noexcept   { return detail; }
+
+    private:
+        void timerCallback() override;
+
+        juce::String title, detail;
+    };
+
+    // Size limits of the editor.
+    static constexpr int minWidth = 960, minHeight = 640, maxWidth = 2400, maxHeight = 1500;
+
+    // Must run on the message thread; the session must outlive the editor.
+    explicit MainView (Session& session);
+    ~MainView() override;
+
+    //--- For the editor host -------------------------------------------------
+    std::function<void (ParamId, float)> onParamChange;
+    std::function<void (int width, int height)> onSizeChange;
+
+    // Sets the footer status text (without notification).
+    void setStatus (const juce::String& text);
+
+    // Installs the capture handler; CAPTURE shows exactly while one is set.
+    void setCaptureHandler (std::function<void()> handler);
+
+    // Creates (600 ms delay) or destroys the tooltip window; preferences untouched.
+    void setTooltipsEnabled (bool enabled);
+
+    //--- Session and user actions --------------------------------------------
+    // Re-reads the whole session into the controls without reporting anything.
+    void syncFromSession();
+    void userChangedSensitivity();
+    void userChangedSolo (Label stem);
+    void userChangedOutput (Label stem);
+    void setParamFromHost (ParamId id, float value);
+    void startSplit();
+    void openTips();
+    void showSettings (bool open);
+
+    //--- Layout and painting ---------------------------------------------------
+    void layoutCanvas();
+    void regenerateGrain();
+    void paintCanvas (juce::Graphics&);
+    void paintWordmark (juce::Graphics&, juce::Rectangle<int> area, juce::Justification justification);
+
+    // The tips card for an editor of this size.
+    static juce::Rectangle<int> tipsCardBounds (int width, int height);
+
+    //--- Widget helpers --------------------------------------------------------
+    void styleSlider (juce::Slider&);
+    void stylePadSlider (juce::Slider&, double resetValue);
+    void styleCaption (juce::Label&, const juce::String& text);
+    void styleToggle (juce::TextButton&, int radioGroup);
+    juce::TextButton& addTitleButton (const juce::String& text);
+
+    //--- Component ---------------------------------------------------------------
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    // The 30 Hz tick (public so that it can be driven directly).
+    void timerCallback() override;
+
+    //--- State, for checks -------------------------------------------------------
+    juce::Rectangle<int> getSplitFrame() const noexcept   { return splitFrame; }
+    int64_t getOriginStart() const noexcept               { return originStart; }
+    int64_t getOriginLength() const noexcept              { return originLength; }
+    const juce::String& getOriginName() const noexcept    { return originName; }
+    int32_t getTickCount() const noexcept                 { return tickCount; }
+    bool isFollowingPreview() const noexcept              { return followingPreview; }
+    const juce::Image& getGrain() const noexcept          { return grain; }
+    bool hasCaptureHandler() const noexcept               { return captureHandler != nullptr; }
+
+    // Stores the answer of a selection-origin query for the queried capture;
+    // ignored when another capture is shown by then.
+    void handleOriginAnswer (const std::shared_ptr<const CapturedAudio>& queried,
+                             long long in, long long out, const juce::String& track);
+
+    // Split runner notices (also wired to the runner's callbacks).
+    void splitFinished (bool success);
+
+    // The separator that editor texts join their parts with: "  ·  ".
+    static juce::String separator();
+
+    // Hash of the pins as handed to the waveform view.
+    static int64_t pinHashOf (const std::vector<Pin>& pins);
+
+    // The members, in this order (it fixes the order of destruction). The
+    // editor owns all of them except the session.
+private:
+    Session& session;
+
+public:
+    Prefs prefs;
+    TVLookAndFeel lookAndFeel;
+    Player player;
+    ZoomCanvas canvas;
+    juce::ComponentBoundsConstrainer constrainer;
+    juce::ResizableCornerComponent resizeCorner { this, &constrainer };
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    WaveformView waveform;
+    SplitRunner splitRunner;
+
+    juce::Slider essSensSlider, breathSensSlider, essExtendSlider, breathExtendSlider, volSlider, amountSlider;
+
+    juce::Label extendCaption, essExtendCaption, breathExtendCaption, outputCaption, volCaption, amountCaption,
+                monitorCaption, detectCaption, captureRowCaption, timeLabel, infoLabel, learnedLabel, statusLabel,
+                versionLabel, makerLabel;
+
+    juce::TextButton captureButton { "CAPTURE" }, playButton { "PLAY" }, splitButton { "SPLIT" },
+                     essHeader { "ESS" }, breathHeader { "BREATH" },
+                     voiceOutButton { "VOICE" }, essOutButton { "ESS" }, breathOutButton { "BREATH" },
+                     resetButton { "RESET" }, learnButton { "LEARN" },
+                     sameTrackButton { "SAME TRACK" }, threeTracksButton { "3 TRACKS" };
+
+    juce::ImageButton gearButton;
+    juce::TextButton tipsButton { "PRO TOOLS COLOR TIPS" };
+    TipsOverlay tipsOverlay;
+    DoneOverlay doneOverlay;
+    std::vector<std::unique_ptr<juce::TextButton>> titleButtons;
+    std::unique_ptr<SettingsDrawer> drawer;
+
+private:
+    std::function<void()> captureHandler;
+    std::shared_ptr<const CapturedAudio> cachedCapture;
+    std::shared_ptr<const Segmentation> cachedSegmentation;
+    juce::Rectangle<int> splitFrame;
+    int64_t originStart = -1;
+    int64_t originLength = -1;
+    juce::String originName;
+
+public:
+    // Set by the editor host: from then on every new capture is followed by a
+    // selection-origin query.
+    bool originCheckEnabled = false;
+
+private:
+    DetectionSettings cachedSettings;
+    int64_t pinHash = -1;
+    int32_t tickCount = 0;
+    bool followingPreview = false;
+    juce::Image grain;
+    bool syncing = false;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // Actions of the controls and the waveform.
+    void amountChanged();
+    void volumeChanged();
+    void splitModeChosen (bool toTracks);
+    void resetPressed();
+    void learnPressed();
+    // A linear slider with an editable text box, added to the editor.
+    void styleLinearSlider (juce::Slider&, juce::Slider::SliderStyle, juce::Slider::TextEntryBoxPosition, int boxWidth,
+                            juce::Range<double> range, double step, const juce::String& suffix, double resetValue);
+    void seekTo (int64_t sample);
+    void pinRangeChanged (int pinIndex, int64_t start, int64_t end);
+    void teachRange (Label label, int64_t start, int64_t end);
+    void startOriginQuery (const std::shared_ptr<const CapturedAudio>& capture);
+
+    // Seconds of a sample count at the shown capture's rate (48000 without one).
+    double secondsOf (int64_t samples) const noexcept;
+    void setPreference (const juce::String& key, const juce::var& value);
+    // Repaints a button and the canvas around it, where its glow is drawn.
+    void repaintWithGlow (juce::Component& button);
+    juce::String infoLine() const;
+
+    JUCE_DECLARE_NON_COPYABLE (MainView)
+};
+
+} // namespace tv

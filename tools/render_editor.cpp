@@ -1,0 +1,180 @@
+// Renders the whole editor window on a session holding a capture of the demo
+// take to PNG files, in the states a user meets: plain, a taught selection,
+// solo, tips open, settings open, the DONE card, and the largest size.
+//
+//   render-editor [output folder] [take.wav]
+//
+// Without a take (or when it cannot be read) the embedded demo take is used.
+// Runs headless; preferences go to a temporary HOME.
+
+#include "editor/MainView.h"
+#include "resources/DemoTake.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+// The first minute of a WAV (or any format JUCE reads) as a capture.
+std::shared_ptr<const tv::CapturedAudio> readTake (std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return nullptr;
+    auto capture = std::make_shared<tv::CapturedAudio>();
+    capture->sampleRate = reader->sampleRate;
+    const int n = (int) juce::jmin<juce::int64> (reader->lengthInSamples, (juce::int64) (reader->sampleRate * 60.0));
+    capture->audio.setSize ((int) reader->numChannels, n);
+    reader->read (&capture->audio, 0, n, 0, true, true);
+    return capture;
+}
+
+std::shared_ptr<const tv::CapturedAudio> readTake (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return readTake (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+}
+
+std::shared_ptr<const tv::CapturedAudio> demoTake()
+{
+    auto stream = std::make_unique<juce::MemoryInputStream> (DemoTake::demo_take_wav, (size_t) DemoTake::demo_take_wavSize, false);
+    juce::WavAudioFormat wav;
+    return readTake (std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true)));
+}
+
+bool save (tv::MainView& view, const juce::File& folder, const juce::String& name)
+{
+    const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+    {
+        std::cerr << "cannot write " << file.getFullPathName() << "\n";
+        return false;
+    }
+    std::cout << file.getFullPathName() << "\n";
+    return true;
+}
+
+void pump()
+{
+    for (int i = 0; i < 6; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+// The first detected region of the label, or a range in the middle.
+std::pair<juce::int64, juce::int64> firstRegion (const tv::Segmentation* seg, tv::Label label, juce::int64 n)
+{
+    if (seg != nullptr)
+        for (const auto& s : seg->segments)
+            if (s.label == label)
+                return { s.start, s.end };
+    return { n / 2, n / 2 + n / 40 };
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : ".");
+    folder.createDirectory();
+
+    // Preferences and device settings of this run stay out of the user's home.
+    const auto home = juce::File::createTempFile ("render-editor-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // A silent ALSA default device, so that the settings drawer shows one.
+    home.getChildFile (".asoundrc").replaceWithText ("pcm.!default { type null }\n");
+
+    bool ok = true;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+
+        std::shared_ptr<const tv::CapturedAudio> take;
+        if (argc > 2)
+            take = readTake (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        if (take == nullptr)
+            take = demoTake();
+        if (take == nullptr)
+        {
+            std::cerr << "no take to show\n";
+            home.deleteRecursively();
+            return 1;
+        }
+
+        tv::Session session;
+        auto view = std::make_unique<tv::MainView> (session);
+        view->setCaptureHandler ([] {});
+        view->resizeCorner.setVisible (true);
+        view->waveform.emptyText = "Select audio in Pro Tools, then press CAPTURE.";
+        ok = save (*view, folder, "editor-0-empty") && ok;
+
+        session.loadCapture (take);
+        view->syncFromSession();
+        view->setStatus ("Captured.");
+        view->timerCallback();
+        ok = save (*view, folder, "editor-1-plain") && ok;
+
+        // A selection dragged over the first breath, then taught as BREATH
+        // (the teach menu's result), and a second range fixed as ESS.
+        const auto n = (juce::int64) take->audio.getNumSamples();
+        const auto seg = session.segmentation();
+        auto& wave = view->waveform;
+        const auto breath = firstRegion (seg.get(), tv::Label::BREATH, n);
+        const auto area = wave.waveArea();
+        const int x0 = (int) wave.sampleToX ((double) breath.first), x1 = (int) wave.sampleToX ((double) breath.second);
+        const int y = area.getCentreY();
+        wave.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x0, (float) y },
+                                          juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &wave, &wave,
+                                          juce::Time::getCurrentTime(), { (float) x0, (float) y }, juce::Time::getCurrentTime(), 1, false));
+        wave.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x1 + 30.0f, (float) y },
+                                          juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &wave, &wave,
+                                          juce::Time::getCurrentTime(), { (float) x0, (float) y }, juce::Time::getCurrentTime(), 1, true));
+        ok = save (*view, folder, "editor-2-selection") && ok;
+
+        wave.handleTeachMenuResult (tv::WaveformView::teachBreath);
+        view->syncFromSession();
+        view->timerCallback();
+        ok = save (*view, folder, "editor-3-taught") && ok;
+
+        // Solo ESS while playing a little way in.
+        view->essHeader.setToggleState (true, juce::dontSendNotification);
+        view->userChangedSolo (tv::Label::ESS);
+        view->waveform.onSeek (n / 3);
+        view->timerCallback();
+        ok = save (*view, folder, "editor-4-solo") && ok;
+        view->essHeader.setToggleState (false, juce::dontSendNotification);
+        view->userChangedSolo (tv::Label::ESS);
+
+        // Tips, opened and run to the end of the animation.
+        view->openTips();
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+        view->tipsOverlay.setAlpha (1.0f);
+        view->tipsOverlay.show (0);
+        ok = save (*view, folder, "editor-5-tips") && ok;
+        view->tipsOverlay.show (6);
+        ok = save (*view, folder, "editor-5-tips-page7") && ok;
+        view->tipsOverlay.setVisible (false);
+
+        view->showSettings (true);
+        ok = save (*view, folder, "editor-6-settings") && ok;
+        view->showSettings (false);
+
+        view->setStatus ("Split 7 regions.");
+        view->splitFinished (true);
+        ok = save (*view, folder, "editor-7-done") && ok;
+        view->doneOverlay.setVisible (false);
+
+        view->setSize (tv::MainView::maxWidth, tv::MainView::maxHeight);
+        view->timerCallback();
+        ok = save (*view, folder, "editor-8-largest") && ok;
+
+        view.reset();
+        pump();
+    }
+    home.deleteRecursively();
+    return ok ? 0 : 1;
+}
