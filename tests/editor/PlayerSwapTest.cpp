@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -71,9 +72,12 @@ TEST (PlayerSwapTest, BlocksNeverMixSwappedDataAndTheAudioThreadNeverWaits)
         }
     });
 
-    // Keep swapping until the audio side has rendered plenty of blocks in the
-    // meantime (bounded, in case the machine starves the audio thread).
-    for (int i = 0; i < 200000 && (i < 20000 || blocks.load() < 2000); ++i)
+    // Keep swapping until the audio side has rendered plenty of blocks, some of
+    // them audible, in the meantime. A loaded machine may starve the audio
+    // thread for a while, so the bound is a generous deadline, not a count.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    for (int64_t i = 0; i < 20000 || ((blocks.load() < 2000 || audible.load() == 0)
+                                  && std::chrono::steady_clock::now() < deadline); ++i)
     {
         if (i % 3 == 0)
             source.setEnvelope (i % 2 == 0 ? essEverywhere : voiceEverywhere);
