@@ -118,24 +118,31 @@ int main (int argc, char** argv)
         view->timerCallback();
         ok = save (*view, folder, "editor-1-plain") && ok;
 
-        // A selection dragged over the first breath, then taught as BREATH
-        // (the teach menu's result), and a second range fixed as ESS.
+        // A selection dragged a little wider than the first detected ess (as a
+        // user who hears the ess start earlier would), then taught as ESS: the
+        // teach menu's result.
         const auto n = (juce::int64) take->audio.getNumSamples();
         const auto seg = session.segmentation();
         auto& wave = view->waveform;
-        const auto breath = firstRegion (seg.get(), tv::Label::BREATH, n);
-        const auto area = wave.waveArea();
-        const int x0 = (int) wave.sampleToX ((double) breath.first), x1 = (int) wave.sampleToX ((double) breath.second);
-        const int y = area.getCentreY();
-        wave.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x0, (float) y },
-                                          juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &wave, &wave,
-                                          juce::Time::getCurrentTime(), { (float) x0, (float) y }, juce::Time::getCurrentTime(), 1, false));
-        wave.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x1 + 30.0f, (float) y },
-                                          juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &wave, &wave,
-                                          juce::Time::getCurrentTime(), { (float) x0, (float) y }, juce::Time::getCurrentTime(), 1, true));
+        const auto ess = firstRegion (seg.get(), tv::Label::ESS, n);
+        const int y = wave.waveArea().getCentreY();
+        // The press must not land on a region's edge, or it would drag that edge.
+        int x0 = (int) wave.sampleToX ((double) ess.first) - 12;
+        while (x0 > wave.waveArea().getX() && wave.edgeAt ({ x0, y }).isSet())
+            --x0;
+        const int x1 = (int) wave.sampleToX ((double) ess.second) + 6;
+        const auto press = [&wave, y] (int x, int fromX, bool dragged)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float) x, (float) y },
+                                     juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &wave, &wave,
+                                     now, { (float) fromX, (float) y }, now, 1, dragged);
+        };
+        wave.mouseDown (press (x0, x0, false));
+        wave.mouseDrag (press (x1, x0, true));
         ok = save (*view, folder, "editor-2-selection") && ok;
 
-        wave.handleTeachMenuResult (tv::WaveformView::teachBreath);
+        wave.handleTeachMenuResult (tv::WaveformView::teachEss);
         view->syncFromSession();
         view->timerCallback();
         ok = save (*view, folder, "editor-3-taught") && ok;
@@ -163,7 +170,10 @@ int main (int argc, char** argv)
         ok = save (*view, folder, "editor-6-settings") && ok;
         view->showSettings (false);
 
-        view->setStatus ("Split 7 regions.");
+        // What the split runner says last when the helper reports success.
+        const auto now = session.segmentation();
+        const int regions = now != nullptr ? now->count (tv::Label::ESS) + now->count (tv::Label::BREATH) : 0;
+        view->setStatus ("Split done: " + juce::String (regions) + " clips");
         view->splitFinished (true);
         ok = save (*view, folder, "editor-7-done") && ok;
         view->doneOverlay.setVisible (false);
