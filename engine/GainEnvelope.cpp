@@ -1,10 +1,49 @@
 #include "Segmentation.h"
+#include "WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tv
 {
+
+namespace
+{
+// Gains are written a block at a time on the audio threads: with the widest
+// stores the processor has.
+TV_WIDE_VECTOR_CLONES
+void fillGains (float* out, int64_t count, float value) noexcept
+{
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = value;
+}
+
+// out[i] for the ramp steps firstStep + i: step / width clamped to 0..1, from gl to gr.
+TV_WIDE_VECTOR_CLONES
+void writeRamp (float* out, int count, int firstStep, float width, float gl, float gr) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float w = std::clamp ((float) (firstStep + i) / width, 0.0f, 1.0f);
+        out[i] = w * (gr - gl) + gl;
+    }
+}
+
+// Index of the last segment whose start is at most t, or 0: a binary search
+// without data-dependent branches, as the audio threads call it for every block.
+size_t lastSegmentStartingAtOrBefore (const std::vector<Segment>& segs, int64_t t) noexcept
+{
+    const Segment* base = segs.data();
+    size_t n = segs.size();
+    while (n > 1)
+    {
+        const size_t half = n / 2;
+        base = base[half].start <= t ? base + half : base;
+        n -= half;
+    }
+    return (size_t) (base - segs.data());
+}
+} // namespace
 
 GainEnvelope::GainEnvelope (std::shared_ptr<const Segmentation> segmentationToUse)
     : segmentation (std::move (segmentationToUse))
@@ -40,7 +79,7 @@ void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) co
 
     if (segmentation == nullptr || segmentation->segments.empty())
     {
-        std::fill (out, out + count, stem == Label::VOICE ? 1.0f : 0.0f);
+        fillGains (out, count, stem == Label::VOICE ? 1.0f : 0.0f);
         return;
     }
 
@@ -49,9 +88,8 @@ void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) co
     // Label mask: samples before the first segment take its label, samples from
     // the last segment's start on take the last label.
     const auto& segs = segmentation->segments;
-    const auto firstAfter = std::upper_bound (segs.begin(), segs.end(), start,
-                                              [] (int64_t t, const Segment& s) { return t < s.start; });
-    size_t index = firstAfter == segs.begin() ? 0 : (size_t) (firstAfter - segs.begin()) - 1;
+    const size_t first = lastSegmentStartingAtOrBefore (segs, start);
+    size_t index = first;
 
     for (int64_t t = start; t < stop;)
     {
@@ -59,19 +97,17 @@ void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) co
             ++index;
 
         const int64_t spanEnd = index + 1 < segs.size() ? std::min (segs[index + 1].start, stop) : stop;
-        std::fill (out + (t - start), out + (spanEnd - start), segs[index].label == stem ? 1.0f : 0.0f);
+        fillGains (out + (t - start), spanEnd - t, segs[index].label == stem ? 1.0f : 0.0f);
         t = spanEnd;
     }
 
     // Crossfades: a linear ramp of 2 x halfWidth samples across each boundary
-    // between a segment of the stem and one of another label.
-    const auto reach = [] (const Boundary& b) { return b.position + (int64_t) std::ceil (b.halfWidth); };
-    auto it = std::partition_point (boundaries.begin(), boundaries.end(),
-                                    [&] (const Boundary& b) { return reach (b) < start; });
-
-    for (; it != boundaries.end(); ++it)
+    // between a segment of the stem and one of another label. A ramp reaches at
+    // most half way into each of its segments, so no boundary before the one at
+    // the start of the segment holding `start` reaches the request.
+    for (size_t k = first > 0 ? first - 1 : 0; k < boundaries.size(); ++k)
     {
-        const Boundary& b = *it;
+        const Boundary& b = boundaries[k];
         const int64_t r = (int64_t) std::ceil (b.halfWidth);
         if (b.position - r >= stop)
             break;
@@ -83,14 +119,12 @@ void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) co
         if (gl == gr)
             continue;
 
-        const float width = b.halfWidth + b.halfWidth;
-        const int64_t first = std::max (b.position - r, start);
-        const int64_t last = std::min (b.position + r, stop);
-        for (int64_t t = first; t < last; ++t)
-        {
-            const float w = std::clamp ((float) (t - b.position + r) / width, 0.0f, 1.0f);
-            out[t - start] = w * (gr - gl) + gl;
-        }
+        // Sample t takes step t - (position - r) of the ramp.
+        const int64_t from = std::max (b.position - r, start);
+        const int64_t to = std::min (b.position + r, stop);
+        if (to > from)
+            writeRamp (out + (from - start), (int) (to - from), (int) (from - (b.position - r)),
+                       b.halfWidth + b.halfWidth, gl, gr);
     }
 }
 

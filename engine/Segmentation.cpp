@@ -1,5 +1,6 @@
 #include "Segmentation.h"
 #include "FloatOrder.h"
+#include "WideVectors.h"
 
 #include <algorithm>
 #include <climits>
@@ -74,15 +75,7 @@ float thresholdFor (float sensitivity) noexcept
 // embeddings are stored value by value (value k of the group's examples side by
 // side), so that the sums of all pairs run in parallel. Each sum is still taken
 // over k in ascending order in single precision, exactly as teachBonus does, so
-// the result is the same bit for bit on every instruction set (no fused
-// multiply-add is generated). Built for wide vector units too, picked at load
-// time. Not under ThreadSanitizer: the loader runs the picking function before
-// the sanitizer's runtime is set up, and the program crashes at start.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)
- #define TV_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-#else
- #define TV_WIDE_VECTOR_CLONES
-#endif
+// the result is the same bit for bit on every instruction set.
 
 constexpr int examplesPerGroup = 16;
 constexpr int framesPerBatch = 4;
@@ -287,6 +280,25 @@ struct EvidenceRule
         }
     }
 
+    // The frame records are large: the teaching bonus reads most of each, so the
+    // records a few batches ahead are asked for early.
+    static constexpr size_t prefetchDistance = 4 * framesPerBatch;
+
+    static void prefetch (const std::vector<FrameFeatures>& frames, size_t first, size_t count) noexcept
+    {
+       #if defined(__GNUC__)
+        constexpr size_t line = 64;
+        for (size_t f = first; f < std::min (first + count, frames.size()); ++f)
+        {
+            const char* record = reinterpret_cast<const char*> (&frames[f]);
+            for (size_t offset = 0; offset < sizeof (FrameFeatures); offset += line)
+                __builtin_prefetch (record + offset);
+        }
+       #else
+        (void) frames; (void) first; (void) count;
+       #endif
+    }
+
     // Evidence of every frame of the analysis, handed over frame by frame in order.
     template <typename Consumer>
     void forEachFrame (const AnalysisResult& analysis, TeachingSet& teaching, Consumer&& consume) const
@@ -295,6 +307,8 @@ struct EvidenceRule
         for (size_t f = 0; f < n; f += framesPerBatch)
         {
             const int count = (int) std::min<size_t> (framesPerBatch, n - f);
+            if (teaching.isActive())
+                prefetch (analysis.frames, f + prefetchDistance, framesPerBatch);
             float ess[framesPerBatch], breath[framesPerBatch];
             evaluate (analysis.frames.data() + f, count, teaching, ess, breath);
             for (int i = 0; i < count; ++i)

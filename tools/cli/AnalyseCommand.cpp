@@ -6,15 +6,13 @@
 
 #include "tools/cli/AudioInput.h"
 #include "tools/cli/Command.h"
+#include "tools/cli/Detection.h"
 #include "tools/cli/FeatureCsv.h"
-
-#include "engine/Analysis.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <new>
 
 namespace tv::cli
 {
@@ -112,23 +110,10 @@ int runAnalyse (const Args& args)
         return exitFailed;
     }
 
-    std::shared_ptr<AnalysisResult> result;
-    try
+    const auto result = analyseInput (input, error);
+    if (result == nullptr)
     {
-        Analyzer analyzer;
-        analyzer.prepare (input.reader->sampleRate, (int) input.reader->numChannels, input.length);
-        const bool read = readBlocks (input, 4096, [&] (const float* const* ch, int n, int count)
-                                      { analyzer.push (ch, n, count); }, error);
-        if (! read)
-        {
-            std::cerr << "talvero-cli analyse: " << error << "\n";
-            return exitFailed;
-        }
-        result = analyzer.finish();
-    }
-    catch (const std::bad_alloc&)
-    {
-        std::cerr << "talvero-cli analyse: not enough memory to analyse " << input.name << "\n";
+        std::cerr << "talvero-cli analyse: " << error << "\n";
         return exitFailed;
     }
 

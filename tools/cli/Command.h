@@ -41,5 +41,7 @@ int usageError (const char* name, const std::string& problem);
 // The subcommands.
 int runAnalyse (const Args& args);
 int runExport (const Args& args);
+int runSegment (const Args& args);
+int runRender (const Args& args);
 
 } // namespace tv::cli

@@ -18,6 +18,14 @@ const std::vector<Command>& commands()
           "             export: a folder <date-time>_capture with capture.wav, labels.csv, detected.csv,\n"
           "             meta.json and split_request.csv, under the given folder or the current one",
           runExport },
+        { "segment", "[file.wav] [--ess-sens 0..1] [--breath-sens 0..1] [--ess-extend ms] [--breath-extend ms]",
+          "analyse and segment a WAV file (the demo take when none is given); prints the ESS and\n"
+          "             BREATH regions as CSV: start_sec,end_sec,label",
+          runSegment },
+        { "render", "[file.wav] --stem voice|ess|breath -o out.wav [segment options]",
+          "write one stem of a WAV file (the demo take when none is given) as a 32-bit float WAV:\n"
+          "             the input times the stem's gain envelope; the three stems add up to the input",
+          runRender },
     };
     return table;
 }
