@@ -1,6 +1,12 @@
-// Re-segmentation time of a one-hour take (it runs on the message thread after
+// Re-segmentation time of a long take (it runs on the message thread after
 // every slider step) and throughput of the stem gain envelope against memcpy.
-//   segmentation_bench [runs]
+//
+//   segmentation_bench [--minutes M] [--repeat R]
+//       M: length of the take (default 60)
+//       R: runs of each figure (default 7); the median and the best are shown,
+//          since other work on the machine only ever makes a run slower
+//
+// Everything runs on the calling thread, i.e. on one core.
 
 #include "engine/Segmentation.h"
 #include "tests/support/SyntheticTake.h"
@@ -11,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -22,8 +29,12 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-// Median time of the given number of runs, in milliseconds.
-double medianMs (int runs, const std::function<void()>& work)
+struct Timing
+{
+    double median, best;   // milliseconds
+};
+
+Timing timeRuns (int runs, const std::function<void()>& work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
@@ -33,7 +44,7 @@ double medianMs (int runs, const std::function<void()>& work)
         times.push_back (secondsSince (start) * 1000.0);
     }
     std::sort (times.begin(), times.end());
-    return times[times.size() / 2];
+    return { times[times.size() / 2], times.front() };
 }
 
 // Keeps the optimiser from dropping work whose result is not otherwise used.
@@ -41,25 +52,50 @@ volatile float sink = 0.0f;
 
 void benchSegmentation (const tvtest::SyntheticTake& take, int runs)
 {
-    const auto& analysis = take.analysis;
-    tv::DetectionSettings settings;
-    std::printf ("Re-segmentation of a %.0f-minute take at %.0f Hz (%zu frames), median of %d runs, one thread:\n",
-                 (double) analysis.numSamples / analysis.sampleRate / 60.0, analysis.sampleRate, analysis.frames.size(), runs);
-
-    std::shared_ptr<const tv::Segmentation> result;
-    const double plain = medianMs (runs, [&] { result = tv::segmentAnalysis (analysis, settings, nullptr); });
-    std::printf ("  without taught examples:  %8.1f ms  (target <= 50 ms; %zu segments)\n", plain, result->segments.size());
-
+    // Shared like every published analysis, so that the similarities to the
+    // taught examples are reused from one segmentation to the next.
     tv::Calibration calibration;
     calibration.examples = tvtest::examplesFromTake (take, 32, 7);
-    const double taught = medianMs (runs, [&] { result = tv::segmentAnalysis (analysis, settings, &calibration); });
-    std::printf ("  with %zu taught examples:   %8.1f ms  (target <= 100 ms; %zu segments)\n",
-                 calibration.examples.size(), taught, result->segments.size());
+    const auto analysis = std::make_shared<const tv::AnalysisResult> (take.analysis);
+    const tv::AnalysisResult unshared = take.analysis;
 
-    settings.teachStrength = 1.0f;
-    settings.essSensitivity = 0.8f;
-    const double moved = medianMs (runs, [&] { result = tv::segmentAnalysis (analysis, settings, &calibration); });
-    std::printf ("  same, after AMOUNT and ESS sensitivity moved: %8.1f ms\n", moved);
+    std::printf ("Re-segmentation of a %.0f-minute take at %.0f Hz (%zu frames), %d runs, one thread:\n",
+                 (double) analysis->numSamples / analysis->sampleRate / 60.0, analysis->sampleRate,
+                 analysis->frames.size(), runs);
+
+    std::shared_ptr<const tv::Segmentation> result;
+    const auto print = [&] (const char* what, Timing t, const char* target)
+    {
+        std::printf ("  %-46s median %7.1f ms  best %7.1f ms  %s(%zu segments)\n", what, t.median, t.best, target,
+                     result->segments.size());
+    };
+
+    tv::DetectionSettings settings;
+    print ("without taught examples:", timeRuns (runs, [&] { result = tv::segmentAnalysis (*analysis, settings, nullptr); }),
+           "target <= 50 ms  ");
+
+    // The first segmentation with a new example set works out the similarities.
+    std::vector<tv::Calibration> freshSets (runs, calibration);
+    for (auto& c : freshSets)
+        c.examples.back().stats.embedding[0] += 1.0e-3f * (float) (&c - freshSets.data() + 1);
+    size_t next = 0;
+    print ("with 32 examples, first after LEARN:", timeRuns (runs, [&] { result = tv::segmentAnalysis (*analysis, settings, &freshSets[next++]); }),
+           "");
+
+    // Slider steps: sensitivities, extends and AMOUNT move between runs.
+    result = tv::segmentAnalysis (*analysis, settings, &calibration);
+    int step = 0;
+    print ("with 32 examples, slider steps:", timeRuns (runs, [&]
+    {
+        ++step;
+        settings.essSensitivity = 0.3f + 0.05f * (float) (step % 8);
+        settings.breathPadMs = (float) (step % 5) * 10.0f;
+        settings.teachStrength = 0.4f + 0.1f * (float) (step % 6);
+        result = tv::segmentAnalysis (*analysis, settings, &calibration);
+    }), "target <= 100 ms ");
+
+    print ("same, analysis not shared (nothing reused):", timeRuns (runs, [&] { result = tv::segmentAnalysis (unshared, settings, &calibration); }),
+           "");
 }
 
 // Gains of one stem over the whole capture in calls of blockSize samples,
@@ -76,14 +112,14 @@ void benchEnvelope (const std::shared_ptr<const tv::Segmentation>& segmentation,
     {
         std::vector<float> out ((size_t) blockSize), source ((size_t) blockSize, 0.5f);
 
-        const double computeMs = medianMs (runs, [&]
+        const double computeMs = timeRuns (runs, [&]
         {
             for (int64_t pos = 0; pos < total; pos += blockSize)
                 envelope.compute (tv::Label::ESS, pos, blockSize, out.data());
             sink = sink + out[0];
-        });
+        }).median;
 
-        const double copyMs = medianMs (runs, [&]
+        const double copyMs = timeRuns (runs, [&]
         {
             for (int64_t pos = 0; pos < total; pos += blockSize)
             {
@@ -91,7 +127,7 @@ void benchEnvelope (const std::shared_ptr<const tv::Segmentation>& segmentation,
                 source[(size_t) (pos / blockSize) % (size_t) blockSize] = out[0];   // a dependency per call
             }
             sink = sink + out[0];
-        });
+        }).median;
 
         const double computeRate = (double) total / (computeMs / 1000.0);
         const double copyRate = (double) total / (copyMs / 1000.0);
@@ -119,11 +155,30 @@ std::shared_ptr<const tv::Segmentation> evenSegmentation (int64_t total, double 
 
 int main (int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 7;
+    double minutes = 60.0;
+    int runs = 7;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--minutes" && i + 1 < argc)
+            minutes = std::atof (argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            runs = std::atoi (argv[++i]);
+        else
+        {
+            std::fprintf (stderr, "usage: segmentation_bench [--minutes M] [--repeat R]\n");
+            return 2;
+        }
+    }
+    if (! (minutes > 0.0) || runs < 1)
+    {
+        std::fprintf (stderr, "segmentation_bench: the length and the runs must be above 0\n");
+        return 2;
+    }
 
     const auto start = Clock::now();
-    const auto take = tvtest::makeSyntheticTake (3600.0, 1);
-    std::printf ("Synthetic one-hour take built in %.1f s\n\n", secondsSince (start));
+    const auto take = tvtest::makeSyntheticTake (minutes * 60.0, 1);
+    std::printf ("Synthetic take built in %.1f s\n\n", secondsSince (start));
 
     benchSegmentation (take, runs);
     std::printf ("\n");

@@ -1,12 +1,11 @@
 #include "Segmentation.h"
 #include "FloatOrder.h"
-#include "WideVectors.h"
+#include "FrameTeaching.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <locale.h>
 
 namespace tv
@@ -69,166 +68,6 @@ float thresholdFor (float sensitivity) noexcept
 }
 
 //==============================================================================
-// Teaching bonus for every frame of a segmentation.
-
-// The squared distances of a batch of frames to a group of examples, whose
-// embeddings are stored value by value (value k of the group's examples side by
-// side), so that the sums of all pairs run in parallel. Each sum is still taken
-// over k in ascending order in single precision, exactly as teachBonus does, so
-// the result is the same bit for bit on every instruction set.
-
-constexpr int examplesPerGroup = 16;
-constexpr int framesPerBatch = 4;
-constexpr size_t groupValues = (size_t) FrameFeatures::embeddingSize * examplesPerGroup;
-
-// out[f * examplesPerGroup + i]: squared distance of frame f to example i.
-TV_WIDE_VECTOR_CLONES
-void groupDistances (const float* const* embeddings, const float* group, float* out) noexcept
-{
-#if defined(__GNUC__)
-    typedef float Lanes __attribute__ ((vector_size (examplesPerGroup * sizeof (float))));
-    const float* e0 = embeddings[0];
-    const float* e1 = embeddings[1];
-    const float* e2 = embeddings[2];
-    const float* e3 = embeddings[3];
-    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
-    {
-        Lanes values;
-        std::memcpy (&values, group + k * examplesPerGroup, sizeof (values));
-        // values - e equals -(e - values) exactly, and squares the same.
-        const Lanes d0 = values - e0[k], d1 = values - e1[k], d2 = values - e2[k], d3 = values - e3[k];
-        s0 += d0 * d0;
-        s1 += d1 * d1;
-        s2 += d2 * d2;
-        s3 += d3 * d3;
-    }
-    std::memcpy (out, &s0, sizeof (s0));
-    std::memcpy (out + examplesPerGroup, &s1, sizeof (s1));
-    std::memcpy (out + 2 * examplesPerGroup, &s2, sizeof (s2));
-    std::memcpy (out + 3 * examplesPerGroup, &s3, sizeof (s3));
-#else
-    for (int f = 0; f < framesPerBatch; ++f)
-    {
-        float sums[examplesPerGroup] = {};
-        for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
-            for (int i = 0; i < examplesPerGroup; ++i)
-            {
-                const float d = embeddings[f][k] - group[k * examplesPerGroup + i];
-                sums[i] += d * d;
-            }
-        std::copy (sums, sums + examplesPerGroup, out + f * examplesPerGroup);
-    }
-#endif
-}
-
-// The taught examples that take part (at least 2 frames), prepared for the
-// bonuses of many frames; bonuses() gives the same values as teachBonus.
-class TeachingSet
-{
-public:
-    TeachingSet (const std::vector<Example>& examples, float strength)
-        : gain (strength * 8.0f)
-    {
-        if (! (strength > 0.0f))
-            return;
-
-        // The sign of each example's weight in the two bonuses: an ESS example
-        // adds to ESS and subtracts from BREATH, a BREATH example the other way
-        // round, a NEITHER example subtracts from both. Adding w times -1 equals
-        // subtracting w exactly, so the sums match teachBonus bit for bit.
-        for (const auto& e : examples)
-        {
-            if (e.stats.frameCount < 2)
-                continue;
-            float ess = 0.0f, breath = 0.0f;
-            addTeachWeight (e.label, 1.0f, ess, breath);
-            essSigns.push_back (ess);
-            breathSigns.push_back (breath);
-        }
-
-        const size_t numGroups = (essSigns.size() + examplesPerGroup - 1) / examplesPerGroup;
-        groups.assign (numGroups * groupValues, 0.0f);
-        distances.assign (numGroups * framesPerBatch * examplesPerGroup, 0.0f);
-
-        size_t i = 0;
-        for (const auto& e : examples)
-        {
-            if (e.stats.frameCount < 2)
-                continue;
-            float* group = groups.data() + (i / examplesPerGroup) * groupValues;
-            for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
-                group[k * examplesPerGroup + (int) (i % examplesPerGroup)] = e.stats.embedding[k];
-            ++i;
-        }
-    }
-
-    bool isActive() const noexcept   { return ! essSigns.empty(); }
-
-    // Bonuses of up to framesPerBatch frames, given by their embeddings.
-    void bonuses (const float* const* embeddings, int count, float* essBonus, float* breathBonus) noexcept
-    {
-        const float* batch[framesPerBatch];
-        for (int f = 0; f < framesPerBatch; ++f)
-            batch[f] = embeddings[f < count ? f : 0];
-
-        const size_t numGroups = groups.size() / groupValues;
-        for (size_t g = 0; g < numGroups; ++g)
-            groupDistances (batch, groups.data() + g * groupValues, distances.data() + g * framesPerBatch * examplesPerGroup);
-
-        for (int f = 0; f < count; ++f)
-        {
-            float ess = 0.0f, breath = 0.0f;
-            for (size_t g = 0; g < numGroups; ++g)
-            {
-                const float* d = distances.data() + (g * framesPerBatch + (size_t) f) * examplesPerGroup;
-                const size_t first = g * examplesPerGroup;
-                const int lanes = (int) std::min<size_t> (examplesPerGroup, essSigns.size() - first);
-
-                // Examples far beyond the similarity floor are passed over without
-                // their exponential: exp(-132 / 64 / 0.5186792) < 0.0188.
-                uint32_t near = 0;
-                for (int i = 0; i < examplesPerGroup; ++i)
-                    near |= (uint32_t) (d[i] <= 132.0f) << i;
-                near &= (1u << lanes) - 1u;
-
-                for (; near != 0; near &= near - 1u)
-                {
-                    const int i = countTrailingZeros (near);
-                    const float similarity = teachSimilarity (d[i]);
-                    if (similarity >= teachSimilarityFloor)
-                    {
-                        const float w = similarity * gain;
-                        ess += w * essSigns[first + (size_t) i];
-                        breath += w * breathSigns[first + (size_t) i];
-                    }
-                }
-            }
-            essBonus[f] = ess;
-            breathBonus[f] = breath;
-        }
-    }
-
-private:
-    static int countTrailingZeros (uint32_t x) noexcept
-    {
-       #if defined(__GNUC__)
-        return __builtin_ctz (x);
-       #else
-        int n = 0;
-        for (; (x & 1u) == 0; x >>= 1)
-            ++n;
-        return n;
-       #endif
-    }
-
-    float gain;
-    std::vector<float> essSigns, breathSigns;   // +1 or -1 per example
-    std::vector<float> groups;      // per group of examplesPerGroup examples: 64 rows
-    std::vector<float> distances;   // per group, per frame of a batch, per example
-};
-
-//==============================================================================
 // Evidence and decoding.
 
 // What turns a frame's scores into evidence: the gate and the threshold logits.
@@ -246,74 +85,50 @@ struct EvidenceRule
         gate = analysis.noiseFloorDb + 6.0f;
     }
 
-    // ESS and BREATH evidence of up to framesPerBatch consecutive frames. The bonus
-    // of a gated frame would not be used, so it is not computed.
-    void evaluate (const FrameFeatures* frames, int count, TeachingSet& teaching, float* ess, float* breath) const noexcept
-    {
-        const float* embeddings[framesPerBatch];
-        int open[framesPerBatch];
-        int numOpen = 0;
-
-        for (int i = 0; i < count; ++i)
-        {
-            if (frames[i].energyDb > gate)
-            {
-                embeddings[numOpen] = frames[i].embedding;
-                open[numOpen++] = i;
-            }
-            else
-            {
-                ess[i] = gatedEvidence;
-                breath[i] = gatedEvidence;
-            }
-        }
-
-        float essBonus[framesPerBatch] = {}, breathBonus[framesPerBatch] = {};
-        if (numOpen > 0 && teaching.isActive())
-            teaching.bonuses (embeddings, numOpen, essBonus, breathBonus);
-
-        for (int j = 0; j < numOpen; ++j)
-        {
-            const auto& frame = frames[open[j]];
-            ess[open[j]] = essBonus[j] + (logit (clampProbability (frame.essScore)) - essLogit);
-            breath[open[j]] = breathBonus[j] + (logit (clampProbability (frame.breathScore)) - breathLogit);
-        }
-    }
-
-    // The frame records are large: the teaching bonus reads most of each, so the
-    // records a few batches ahead are asked for early.
-    static constexpr size_t prefetchDistance = 4 * framesPerBatch;
-
-    static void prefetch (const std::vector<FrameFeatures>& frames, size_t first, size_t count) noexcept
-    {
-       #if defined(__GNUC__)
-        constexpr size_t line = 64;
-        for (size_t f = first; f < std::min (first + count, frames.size()); ++f)
-        {
-            const char* record = reinterpret_cast<const char*> (&frames[f]);
-            for (size_t offset = 0; offset < sizeof (FrameFeatures); offset += line)
-                __builtin_prefetch (record + offset);
-        }
-       #else
-        (void) frames; (void) first; (void) count;
-       #endif
-    }
-
     // Evidence of every frame of the analysis, handed over frame by frame in order.
+    // The bonus of a gated frame would not be used, so it is not computed.
     template <typename Consumer>
-    void forEachFrame (const AnalysisResult& analysis, TeachingSet& teaching, Consumer&& consume) const
+    void forEachFrame (const AnalysisResult& analysis, FrameTeaching& teaching, Consumer&& consume) const
     {
+        constexpr int batchSize = FrameTeaching::framesPerBatch;
         const size_t n = analysis.frames.size();
-        for (size_t f = 0; f < n; f += framesPerBatch)
+
+        for (size_t first = 0; first < n; first += batchSize)
         {
-            const int count = (int) std::min<size_t> (framesPerBatch, n - f);
-            if (teaching.isActive())
-                prefetch (analysis.frames, f + prefetchDistance, framesPerBatch);
-            float ess[framesPerBatch], breath[framesPerBatch];
-            evaluate (analysis.frames.data() + f, count, teaching, ess, breath);
+            const int count = (int) std::min<size_t> (batchSize, n - first);
+            float ess[batchSize], breath[batchSize];
+            size_t open[batchSize];
+            int numOpen = 0;
+
             for (int i = 0; i < count; ++i)
-                consume (f + (size_t) i, ess[i], breath[i]);
+            {
+                if (analysis.frames[first + (size_t) i].energyDb > gate)
+                {
+                    open[numOpen++] = first + (size_t) i;
+                }
+                else
+                {
+                    ess[i] = gatedEvidence;
+                    breath[i] = gatedEvidence;
+                }
+            }
+
+            float essBonus[batchSize] = {}, breathBonus[batchSize] = {};
+            if (numOpen > 0 && teaching.isActive())
+                teaching.bonuses (open, numOpen, essBonus, breathBonus);
+
+            for (int j = 0; j < numOpen; ++j)
+            {
+                const auto& frame = analysis.frames[open[j]];
+                const size_t i = open[j] - first;
+                ess[i] = essBonus[j] + (logit (clampProbability (frame.essScore)) - essLogit);
+                breath[i] = breathBonus[j] + (logit (clampProbability (frame.breathScore)) - breathLogit);
+            }
+
+            for (int i = 0; i < count; ++i)
+                consume (first + (size_t) i, ess[i], breath[i]);
         }
+        teaching.keep();
     }
 };
 
@@ -887,7 +702,7 @@ void computeFrameEvidence (const AnalysisResult& analysis, const DetectionSettin
                            std::vector<float>& breathEvidence)
 {
     const EvidenceRule rule (analysis, settings);
-    TeachingSet teaching (calibration != nullptr ? calibration->examples : noExamples(), settings.teachStrength);
+    FrameTeaching teaching (analysis, calibration != nullptr ? calibration->examples : noExamples(), settings.teachStrength);
 
     essEvidence.resize (analysis.frames.size());
     breathEvidence.resize (analysis.frames.size());
@@ -987,7 +802,7 @@ std::shared_ptr<const Segmentation> segmentAnalysis (const AnalysisResult& analy
 
     // Evidence and decoding, frame by frame.
     const EvidenceRule rule (analysis, settings);
-    TeachingSet teaching (calibration != nullptr ? calibration->examples : noExamples(), settings.teachStrength);
+    FrameTeaching teaching (analysis, calibration != nullptr ? calibration->examples : noExamples(), settings.teachStrength);
     FrameDecoder decoder (n);
     std::vector<float> energyDb;   // for snapping
     if (snap)

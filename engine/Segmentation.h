@@ -4,8 +4,11 @@
 // per-sample stem gains built from it.
 //
 // segmentAnalysis is a pure function of its arguments and of the environment
-// variable TV_BREATH_SNAP: it keeps no state, so several segmentations may run at
-// once on different threads. Its steps, in order: evidence per frame from the
+// variable TV_BREATH_SNAP, and several segmentations may run at once on
+// different threads. (It keeps the similarities of a shared analysis's frames to
+// the latest taught examples, which depend on neither the settings nor the
+// strength, only to skip that work when the same analysis is segmented again.)
+// Its steps, in order: evidence per frame from the
 // detector's scores, the sensitivities and the teaching bonus; a three-state
 // decoder (one label per frame); gap merging; removal of too short and too long
 // regions; breath snapping to energy dips; padding by the EXTEND settings; pins;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tv
@@ -138,8 +139,11 @@ static_assert (offsetof (FrameFeatures, localMaxPeriodicity) == 40 * sizeof (flo
 static_assert (offsetof (FrameFeatures, essScore) == 46 * sizeof (float), "field order");
 static_assert (offsetof (FrameFeatures, embedding) == 48 * sizeof (float), "field order");
 
-// The analysis of one capture; immutable once the analyser hands it out.
-struct AnalysisResult
+// The analysis of one capture; immutable once the analyser hands it out. It is
+// shared as a shared pointer to const; the segmentation recognises a shared
+// analysis by its owner to reuse work done on it, so a shared analysis must not
+// be changed.
+struct AnalysisResult : std::enable_shared_from_this<AnalysisResult>
 {
     double sampleRate = 48000.0;
     int frameSize = 1024;            // N

@@ -1,5 +1,6 @@
 #include "engine/Calibration.h"
 #include "engine/Segmentation.h"
+#include "tests/engine/SegmentationFixtures.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,56 @@ TEST (TeachBonus, SegmentationEvidenceUsesExactlyTheSameBonus)
         }
         EXPECT_GT (compared, 1000);
     }
+}
+
+namespace
+{
+void expectSameEvidence (const tv::AnalysisResult& a, const tv::AnalysisResult& b, const tv::DetectionSettings& settings,
+                         const tv::Calibration& calibration, const std::string& name)
+{
+    std::vector<float> essA, breathA, essB, breathB;
+    tv::computeFrameEvidence (a, settings, &calibration, essA, breathA);
+    tv::computeFrameEvidence (b, settings, &calibration, essB, breathB);
+    ASSERT_EQ (essA.size(), essB.size()) << name;
+    ASSERT_EQ (0, std::memcmp (essA.data(), essB.data(), essA.size() * sizeof (float))) << name;
+    ASSERT_EQ (0, std::memcmp (breathA.data(), breathB.data(), breathA.size() * sizeof (float))) << name;
+}
+} // namespace
+
+// A shared analysis keeps the similarities of its frames to the taught examples
+// between segmentations; what comes out must be exactly what a copy that is not
+// shared (and so never reuses anything) gives, whatever moves in between.
+TEST (TeachBonus, ReusedSimilaritiesGiveTheSameEvidence)
+{
+    const auto take = tvtest::makeSyntheticTake (30.0, 11);
+    const auto shared = std::make_shared<const tv::AnalysisResult> (take.analysis);
+    const tv::AnalysisResult& unshared = take.analysis;
+
+    tv::Calibration calibration;
+    calibration.examples = tvtest::examplesFromTake (take, 20, 2);
+    tv::Calibration other = calibration;
+    other.examples.pop_back();
+
+    const auto otherTake = tvtest::makeSyntheticTake (10.0, 12);
+    const auto otherShared = std::make_shared<const tv::AnalysisResult> (otherTake.analysis);
+
+    tv::DetectionSettings settings;
+    for (int step = 0; step < 6; ++step)
+    {
+        settings.teachStrength = 0.2f + 0.15f * (float) step;
+        settings.essSensitivity = 0.1f * (float) step;
+        expectSameEvidence (*shared, unshared, settings, calibration, "strength step " + std::to_string (step));
+    }
+
+    // Another example set, another analysis, and back.
+    expectSameEvidence (*shared, unshared, settings, other, "other examples");
+    expectSameEvidence (*otherShared, otherTake.analysis, settings, calibration, "other analysis");
+    expectSameEvidence (*shared, unshared, settings, calibration, "back to the first");
+
+    // Whole segmentations agree too.
+    tv::DetectionSettings moved;
+    moved.teachStrength = 1.0f;
+    moved.breathPadMs = 30.0f;
+    EXPECT_EQ (segfix::describe (*tv::segmentAnalysis (*shared, moved, &calibration)),
+               segfix::describe (*tv::segmentAnalysis (unshared, moved, &calibration)));
 }

@@ -1,0 +1,299 @@
+#include "FrameTeaching.h"
+#include "WideVectors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace tv
+{
+
+// The similarities of the frames of one analysis to one set of examples, and
+// what they were computed from.
+struct FrameTeaching::Similarities
+{
+    std::weak_ptr<const AnalysisResult> owner;   // the analysis, recognised by its owner
+    const FrameFeatures* frames = nullptr;
+    size_t numFrames = 0;
+    uint64_t fingerprint = 0;
+    std::vector<float> exampleEmbeddings;        // of the examples taking part, in order
+
+    // Per frame asked for, the examples whose similarity is at least the floor, in
+    // example order, with that similarity. frameStart[f] is the first entry of
+    // frame f; it has one more value at the end.
+    std::vector<uint32_t> frameStart;
+    std::vector<uint16_t> example;
+    std::vector<float> similarity;
+};
+
+namespace
+{
+constexpr int examplesPerGroup = 16;
+constexpr int framesPerBatch = FrameTeaching::framesPerBatch;
+constexpr size_t groupValues = (size_t) FrameFeatures::embeddingSize * examplesPerGroup;
+
+// Entries kept per frame at most on average: beyond that (many close examples)
+// the similarities are not kept, so the store stays well below the analysis's
+// own size (448 bytes per frame).
+constexpr size_t maxEntriesPerFrame = 16;
+
+// The squared distances of a batch of frames to a group of examples, whose
+// embeddings are stored value by value (value k of the group's examples side by
+// side), so that the sums of all pairs run in parallel. Each sum is still taken
+// over k in ascending order in single precision, exactly as teachBonus does, so
+// the result is the same bit for bit on every instruction set.
+// out[f * examplesPerGroup + i]: squared distance of frame f to example i.
+TV_WIDE_VECTOR_CLONES
+void groupDistances (const float* const* embeddings, const float* group, float* out) noexcept
+{
+#if defined(__GNUC__)
+    typedef float Lanes __attribute__ ((vector_size (examplesPerGroup * sizeof (float))));
+    static_assert (framesPerBatch == 4, "one accumulator per frame of a batch");
+    const float* e0 = embeddings[0];
+    const float* e1 = embeddings[1];
+    const float* e2 = embeddings[2];
+    const float* e3 = embeddings[3];
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
+    {
+        Lanes values;
+        std::memcpy (&values, group + k * examplesPerGroup, sizeof (values));
+        // values - e equals -(e - values) exactly, and squares the same.
+        const Lanes d0 = values - e0[k], d1 = values - e1[k], d2 = values - e2[k], d3 = values - e3[k];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+    }
+    std::memcpy (out, &s0, sizeof (s0));
+    std::memcpy (out + examplesPerGroup, &s1, sizeof (s1));
+    std::memcpy (out + 2 * examplesPerGroup, &s2, sizeof (s2));
+    std::memcpy (out + 3 * examplesPerGroup, &s3, sizeof (s3));
+#else
+    for (int f = 0; f < framesPerBatch; ++f)
+    {
+        float sums[examplesPerGroup] = {};
+        for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
+            for (int i = 0; i < examplesPerGroup; ++i)
+            {
+                const float d = embeddings[f][k] - group[k * examplesPerGroup + i];
+                sums[i] += d * d;
+            }
+        std::copy (sums, sums + examplesPerGroup, out + f * examplesPerGroup);
+    }
+#endif
+}
+
+int countTrailingZeros (uint32_t x) noexcept
+{
+   #if defined(__GNUC__)
+    return __builtin_ctz (x);
+   #else
+    int n = 0;
+    for (; (x & 1u) == 0; x >>= 1)
+        ++n;
+    return n;
+   #endif
+}
+
+// A check value of the analysis: its size, its noise floor and the level and
+// embedding of 64 frames spread over it. It guards against an analysis that was
+// changed while shared, which must not happen.
+uint64_t fingerprintOf (const AnalysisResult& analysis) noexcept
+{
+    uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h] (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+
+    const size_t n = analysis.frames.size();
+    mix (&n, sizeof (n));
+    mix (&analysis.numSamples, sizeof (analysis.numSamples));
+    mix (&analysis.noiseFloorDb, sizeof (analysis.noiseFloorDb));
+    for (size_t i = 0; i < 64 && n > 0; ++i)
+    {
+        const auto& f = analysis.frames[i * (n - 1) / 63];
+        mix (&f.energyDb, sizeof (f.energyDb));
+        mix (f.embedding, sizeof (f.embedding));
+    }
+    return h;
+}
+
+// The similarities kept from the latest segmentation of a shared analysis.
+std::mutex keptLock;
+std::shared_ptr<const FrameTeaching::Similarities> kept;
+} // namespace
+
+FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::vector<Example>& examples, float strength)
+    : analysis (analysisToTeach), gain (strength * 8.0f)
+{
+    {
+        // Similarities of an analysis that is gone are of no further use.
+        const std::lock_guard<std::mutex> lock (keptLock);
+        if (kept != nullptr && kept->owner.expired())
+            kept.reset();
+    }
+
+    if (! (strength > 0.0f))
+        return;
+
+    // The sign of each example's weight in the two bonuses: an ESS example adds
+    // to ESS and subtracts from BREATH, a BREATH example the other way round, a
+    // NEITHER example subtracts from both. Adding w times -1 equals subtracting w
+    // exactly, so the sums match teachBonus bit for bit.
+    std::vector<float> embeddings;
+    for (const auto& e : examples)
+    {
+        if (e.stats.frameCount < 2)
+            continue;
+        float ess = 0.0f, breath = 0.0f;
+        addTeachWeight (e.label, 1.0f, ess, breath);
+        essSigns.push_back (ess);
+        breathSigns.push_back (breath);
+        embeddings.insert (embeddings.end(), std::begin (e.stats.embedding), std::end (e.stats.embedding));
+    }
+
+    if (! isActive())
+        return;
+
+    const size_t numExamples = essSigns.size();
+    const size_t numGroups = (numExamples + examplesPerGroup - 1) / examplesPerGroup;
+    groups.assign (numGroups * groupValues, 0.0f);
+    distances.assign (numGroups * framesPerBatch * examplesPerGroup, 0.0f);
+    for (size_t i = 0; i < numExamples; ++i)
+    {
+        float* group = groups.data() + (i / examplesPerGroup) * groupValues;
+        for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
+            group[k * examplesPerGroup + (int) (i % examplesPerGroup)] = embeddings[i * FrameFeatures::embeddingSize + (size_t) k];
+    }
+
+    // Reuse the kept similarities when they belong to this analysis and these
+    // examples; otherwise keep this segmentation's.
+    const auto owner = analysis.weak_from_this();
+    if (owner.expired() || numExamples > 65535)
+        return;
+
+    const uint64_t fingerprint = fingerprintOf (analysis);
+    std::shared_ptr<const Similarities> candidate;
+    {
+        const std::lock_guard<std::mutex> lock (keptLock);
+        candidate = kept;
+    }
+
+    if (candidate != nullptr && ! candidate->owner.owner_before (owner) && ! owner.owner_before (candidate->owner)
+        && candidate->frames == analysis.frames.data() && candidate->numFrames == analysis.frames.size()
+        && candidate->fingerprint == fingerprint && candidate->exampleEmbeddings == embeddings)
+    {
+        stored = std::move (candidate);
+        return;
+    }
+
+    recording = std::make_shared<Similarities>();
+    recording->owner = owner;
+    recording->frames = analysis.frames.data();
+    recording->numFrames = analysis.frames.size();
+    recording->fingerprint = fingerprint;
+    recording->exampleEmbeddings = std::move (embeddings);
+    const size_t expected = std::min (maxEntriesPerFrame * analysis.frames.size(), numExamples * analysis.frames.size());
+    recording->frameStart.reserve (analysis.frames.size() + 1);
+    recording->example.reserve (expected);
+    recording->similarity.reserve (expected);
+}
+
+FrameTeaching::~FrameTeaching() = default;
+
+void FrameTeaching::bonuses (const size_t* frames, int count, float* essBonus, float* breathBonus)
+{
+    if (stored != nullptr)
+    {
+        for (int f = 0; f < count; ++f)
+            weighStored (frames[f], essBonus[f], breathBonus[f]);
+        return;
+    }
+    computeBatch (frames, count, essBonus, breathBonus);
+}
+
+void FrameTeaching::keep()
+{
+    if (recording == nullptr)
+        return;
+
+    recording->frameStart.resize (recording->numFrames + 1, (uint32_t) recording->example.size());
+    const std::lock_guard<std::mutex> lock (keptLock);
+    kept = std::move (recording);
+}
+
+void FrameTeaching::weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept
+{
+    float ess = 0.0f, breath = 0.0f;
+    const auto& s = *stored;
+    for (uint32_t p = s.frameStart[frame]; p < s.frameStart[frame + 1]; ++p)
+    {
+        const float w = s.similarity[p] * gain;
+        ess += w * essSigns[s.example[p]];
+        breath += w * breathSigns[s.example[p]];
+    }
+    essBonus = ess;
+    breathBonus = breath;
+}
+
+void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus)
+{
+    const float* batch[framesPerBatch];
+    for (int f = 0; f < framesPerBatch; ++f)
+        batch[f] = analysis.frames[frames[f < count ? f : 0]].embedding;
+
+    const size_t numGroups = groups.size() / groupValues;
+    for (size_t g = 0; g < numGroups; ++g)
+        groupDistances (batch, groups.data() + g * groupValues, distances.data() + g * framesPerBatch * examplesPerGroup);
+
+    for (int f = 0; f < count; ++f)
+    {
+        if (recording != nullptr)
+        {
+            if (recording->example.size() > maxEntriesPerFrame * recording->numFrames)
+                recording.reset();   // too many close pairs to keep
+            else
+                recording->frameStart.resize (frames[f] + 1, (uint32_t) recording->example.size());
+        }
+
+        float ess = 0.0f, breath = 0.0f;
+        for (size_t g = 0; g < numGroups; ++g)
+        {
+            const float* d = distances.data() + (g * framesPerBatch + (size_t) f) * examplesPerGroup;
+            const size_t first = g * examplesPerGroup;
+            const int lanes = (int) std::min<size_t> (examplesPerGroup, essSigns.size() - first);
+
+            // Examples far beyond the similarity floor are passed over without
+            // their exponential: exp(-132 / 64 / 0.5186792) < 0.0188.
+            uint32_t near = 0;
+            for (int i = 0; i < examplesPerGroup; ++i)
+                near |= (uint32_t) ! (d[i] > 132.0f) << i;
+            near &= (1u << lanes) - 1u;
+
+            for (; near != 0; near &= near - 1u)
+            {
+                const int i = countTrailingZeros (near);
+                const float similarity = teachSimilarity (d[i]);
+                if (similarity < teachSimilarityFloor)
+                    continue;
+
+                const float w = similarity * gain;
+                ess += w * essSigns[first + (size_t) i];
+                breath += w * breathSigns[first + (size_t) i];
+                if (recording != nullptr)
+                {
+                    recording->example.push_back ((uint16_t) (first + (size_t) i));
+                    recording->similarity.push_back (similarity);
+                }
+            }
+        }
+        essBonus[f] = ess;
+        breathBonus[f] = breath;
+    }
+}
+
+} // namespace tv

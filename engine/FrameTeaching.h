@@ -1,0 +1,57 @@
+#pragma once
+
+// The teaching bonuses of every frame of an analysis, as the segmentation needs
+// them: the same values as teachBonus gives frame by frame, bit for bit, computed
+// for several frames and examples at once.
+//
+// The similarities of the frames to the examples depend on neither the settings
+// nor the teaching strength. For an analysis that is shared (owned by a shared
+// pointer, as every published analysis is), the similarities of the latest
+// analysis and example set are kept, so that re-segmenting after a slider step
+// only weighs them again. An analysis must not change once it is shared.
+
+#include "Calibration.h"
+#include "Types.h"
+
+#include <memory>
+#include <vector>
+
+namespace tv
+{
+
+class FrameTeaching
+{
+public:
+    static constexpr int framesPerBatch = 4;
+
+    FrameTeaching (const AnalysisResult& analysis, const std::vector<Example>& examples, float strength);
+    ~FrameTeaching();
+
+    // Whether any example takes part: without, every bonus is 0.
+    bool isActive() const noexcept   { return ! essSigns.empty(); }
+
+    // Bonuses of up to framesPerBatch frames, given by ascending frame indices;
+    // frames are to be asked for in ascending order across calls.
+    void bonuses (const size_t* frames, int count, float* essBonus, float* breathBonus);
+
+    // Once every frame to be taught has been asked for: keeps the similarities
+    // worked out here for later segmentations of the same shared analysis.
+    void keep();
+
+    struct Similarities;
+
+private:
+    void computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus);
+    void weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept;
+
+    const AnalysisResult& analysis;
+    float gain;
+    std::vector<float> essSigns, breathSigns;   // +1 or -1 per taking part example
+    std::vector<float> groups;                  // embeddings, value by value per group of examples
+    std::vector<float> distances;
+
+    std::shared_ptr<const Similarities> stored;   // the similarities kept from an earlier segmentation
+    std::shared_ptr<Similarities> recording;      // the similarities being kept by this one
+};
+
+} // namespace tv
