@@ -3,7 +3,7 @@
 // Precision, recall and F1 counting shared by the trainer's calibration and the
 // evaluation, and the probability threshold that a sensitivity stands for.
 
-#include <cmath>
+#include "engine/Segmentation.h"
 
 namespace tv
 {
@@ -27,11 +27,13 @@ struct Counts
     void operator+= (const Counts& o) { tp += o.tp; fp += o.fp; fn += o.fn; }
 };
 
-// The segmentation's threshold for a sensitivity s: the logistic function of
-// 3.5 - 4.2 s (0.9707 at 0, 0.8022 at 0.5, 0.3318 at 1).
+// The probability threshold the segmentation uses for a sensitivity (0.9707 at
+// 0, 0.8022 at the default 0.5, 0.3318 at 1); both classes share the rule.
 inline float thresholdFor (float sensitivity)
 {
-    return 1.0f / (1.0f + std::exp (-(3.5f - 4.2f * sensitivity)));
+    DetectionSettings settings;
+    settings.essSensitivity = sensitivity;
+    return effectiveThresholds (settings, nullptr).first;
 }
 
 } // namespace training

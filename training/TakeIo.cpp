@@ -79,7 +79,8 @@ bool readLabelCsv (const std::string& path, double sampleRate, bool optional,
 bool loadAudio (const std::string& wavPath, Take& take, std::string& error)
 {
     juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileInputStream> (juce::File (wavPath));
+    // Relative paths are taken from the working folder.
+    auto stream = std::make_unique<juce::FileInputStream> (juce::File::getCurrentWorkingDirectory().getChildFile (wavPath));
     if (! stream->openedOk())
     {
         error = "cannot open " + wavPath;

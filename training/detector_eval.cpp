@@ -10,11 +10,14 @@
 // Event level: a labelled range is found when a detected run overlaps it; a
 // detected run is right when it overlaps a labelled range of its class (runs
 // lying wholly in ignored ranges are not counted).
+// Segmentation: the full segmentation at default settings (and at other
+// sensitivities), read at the frame centres and as regions.
 // Baseline: simple rules on the same analysis frames, their thresholds tuned on
 // the held-out takes themselves for the best F1 (so the comparison favours them).
 
 #include "engine/Analysis.h"
 #include "engine/Detector.h"
+#include "engine/Segmentation.h"
 #include "training/FeatureFile.h"
 #include "training/Metrics.h"
 #include "training/TakeIo.h"
@@ -54,6 +57,7 @@ struct Evaluated
 {
     Take take;
     std::shared_ptr<AnalysisResult> analysis;
+    std::shared_ptr<const Segmentation> segmentation;   // default settings
     std::string error;
 };
 
@@ -66,14 +70,17 @@ bool counts (const Evaluated& e, int c, size_t i)
     return distanceToEdge (e.take.labels, classes[c], centre) >= a.hop;
 }
 
-// Frame-level counts of one class for a per-frame decision.
-Counts frameCounts (const Evaluated& e, int c, const std::function<bool (size_t)>& detected)
+// Frame-level counts of one class for a per-frame decision; optionally only
+// over the frames above the segmentation's noise gate (noise floor + 6 dB).
+Counts frameCounts (const Evaluated& e, int c, const std::function<bool (size_t)>& detected, bool aboveGateOnly = false)
 {
     Counts out;
     const auto& a = *e.analysis;
     for (size_t i = 0; i < a.frames.size(); ++i)
     {
         if (a.frames[i].energyDb < detector::minScoredEnergyDb || ! counts (e, c, i))
+            continue;
+        if (aboveGateOnly && ! (a.frames[i].energyDb > a.noiseFloorDb + 6.0f))
             continue;
         out.add (detected (i), classAt (e.take.labels, frameCentre (a, i)) == classes[c]);
     }
@@ -133,6 +140,22 @@ std::vector<std::pair<int64_t, int64_t>> frameRuns (const AnalysisResult& a, con
         i = j + 1;
     }
     return runs;
+}
+
+std::vector<std::pair<int64_t, int64_t>> segmentRuns (const Segmentation& s, int c)
+{
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (const auto& seg : s.segments)
+        if (static_cast<uint8_t> (seg.label) == classes[c])
+            runs.emplace_back (seg.start, seg.end);
+    return runs;
+}
+
+// Frame-level counts from a segmentation: the label of the segment holding
+// each frame's centre.
+Counts segmentCounts (const Evaluated& e, const Segmentation& s, int c)
+{
+    return frameCounts (e, c, [&] (size_t i) { return static_cast<uint8_t> (s.labelAt (frameCentre (*e.analysis, i))) == classes[c]; });
 }
 
 bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }
@@ -251,6 +274,7 @@ void checkRealVoice (const std::string& folder)
             continue;
         }
         const auto a = analyse (take);
+        const auto seg = segmentAnalysis (*a, DetectionSettings(), nullptr);
         // Voiced speech: frames between voiced frames less than 60 ms apart.
         auto inVoiced = [&] (size_t i) { return a->frames[i].msSinceVoiced + a->frames[i].msUntilVoiced < 60.0f; };
         double essVoiced = 0, essVoicedMax = 0;
@@ -264,12 +288,12 @@ void checkRealVoice (const std::string& folder)
                 essVoicedMax = std::max (essVoicedMax, static_cast<double> (f.essScore));
                 ++voiced;
             }
-            if (inVoiced (i) && f.breathScore > t)
+            if (inVoiced (i) && seg->labelAt (frameCentre (*a, i)) == Label::BREATH)
                 ++breathInVoiced;
         }
         const auto slash = path.find_last_of ('/');
         std::printf ("  %s: %.2f s, voice level %.1f dB, noise floor %.1f dB, %zu voiced frames (mean ESS score %.3f, max %.3f), "
-                     "%zu frames inside voiced speech above the BREATH threshold\n",
+                     "%zu frames inside voiced speech segmented as BREATH\n",
                      path.substr (slash + 1).c_str(), static_cast<double> (a->numSamples) / a->sampleRate,
                      static_cast<double> (a->voiceLevelDb), static_cast<double> (a->noiseFloorDb), voiced,
                      voiced > 0 ? essVoiced / static_cast<double> (voiced) : 0.0, essVoicedMax, breathInVoiced);
@@ -290,6 +314,11 @@ void checkRealVoice (const std::string& folder)
                              static_cast<double> (r.second) / a->sampleRate, static_cast<double> (peak), static_cast<double> (hf));
             }
             std::printf ("%s\n", runs.empty() ? " none" : "");
+            std::printf ("    %-6s regions at default settings:", className (c));
+            const auto regions = segmentRuns (*seg, c);
+            for (const auto& r : regions)
+                std::printf (" %.3f-%.3f s", static_cast<double> (r.first) / a->sampleRate, static_cast<double> (r.second) / a->sampleRate);
+            std::printf ("%s\n", regions.empty() ? " none" : "");
         }
     }
 }
@@ -305,15 +334,17 @@ int printFrames (const std::string& path)
         return 1;
     }
     const auto a = analyse (take);
-    std::printf ("time_s  energyDb  vsLocalDb  periodicity  cepstral  hfRatioDb  msSince  msUntil  ess    breath\n");
+    const auto seg = segmentAnalysis (*a, DetectionSettings(), nullptr);
+    std::printf ("time_s  energyDb  vsLocalDb  periodicity  cepstral  hfRatioDb  msSince  msUntil  ess    breath  region\n");
     for (size_t i = 0; i < a->frames.size(); ++i)
     {
         const auto& f = a->frames[i];
-        std::printf ("%6.3f  %8.1f  %9.1f  %11.2f  %8.2f  %9.1f  %7.0f  %7.0f  %.3f  %.3f\n",
+        std::printf ("%6.3f  %8.1f  %9.1f  %11.2f  %8.2f  %9.1f  %7.0f  %7.0f  %.3f  %.3f   %s\n",
                      static_cast<double> (frameCentre (*a, i)) / a->sampleRate, static_cast<double> (f.energyDb),
                      static_cast<double> (f.energyDb - f.localVoiceLevelDb), static_cast<double> (f.periodicity),
                      static_cast<double> (f.cepstralPeak), static_cast<double> (f.hfRatioDb), static_cast<double> (f.msSinceVoiced),
-                     static_cast<double> (f.msUntilVoiced), static_cast<double> (f.essScore), static_cast<double> (f.breathScore));
+                     static_cast<double> (f.msUntilVoiced), static_cast<double> (f.essScore), static_cast<double> (f.breathScore),
+                     labelName (seg->labelAt (frameCentre (*a, i))));
     }
     return 0;
 }
@@ -361,6 +392,7 @@ int main (int argc, char** argv)
                 if (! loadTake (paths[i], e.take, e.error))
                     continue;
                 e.analysis = analyse (e.take);
+                e.segmentation = segmentAnalysis (*e.analysis, DetectionSettings(), nullptr);
             }
         });
     for (auto& th : pool)
@@ -411,6 +443,51 @@ int main (int argc, char** argv)
             for (const auto& e : takes)
                 sc += frameCounts (e, c, [&] (size_t i) { return scored (*e.analysis, i) && score (*e.analysis, i) > thresholdFor (s); });
             std::snprintf (line, sizeof line, "  sensitivity %.2f (threshold %.4f)", static_cast<double> (s), static_cast<double> (thresholdFor (s)));
+            printCounts (line, sc);
+        }
+
+        // Through the full segmentation: default settings, then both
+        // sensitivities moved together.
+        Counts seg;
+        EventCounts segEvents;
+        for (const auto& e : takes)
+        {
+            seg += segmentCounts (e, *e.segmentation, c);
+            segEvents += eventCounts (e, c, segmentRuns (*e.segmentation, c));
+        }
+        printCounts ("segmentation (default settings), frames", seg);
+        {
+            // Regions reaching into silence are harmless (breath snapping moves
+            // edges out to the quietest point on purpose): the same count
+            // without the frames at or below the noise gate.
+            Counts audible;
+            for (const auto& e : takes)
+                audible += frameCounts (e, c, [&] (size_t i)
+                {
+                    return static_cast<uint8_t> (e.segmentation->labelAt (frameCentre (*e.analysis, i))) == classes[c];
+                }, true);
+            printCounts ("  frames above the noise gate only", audible);
+        }
+        printEvents ("segmentation (default settings), events", segEvents);
+        if (c == 1)
+        {
+            // Breath snapping moves region edges outward to the quietest point,
+            // past the labelled breath: the same without it, for comparison.
+            DetectionSettings noSnap;
+            noSnap.breathSnap = false;
+            Counts sc;
+            for (const auto& e : takes)
+                sc += segmentCounts (e, *segmentAnalysis (*e.analysis, noSnap, nullptr), c);
+            printCounts ("  without breath snapping, frames", sc);
+        }
+        for (float s : { 0.0f, 0.25f, 0.75f, 1.0f })
+        {
+            DetectionSettings settings;
+            settings.essSensitivity = settings.breathSensitivity = s;
+            Counts sc;
+            for (const auto& e : takes)
+                sc += segmentCounts (e, *segmentAnalysis (*e.analysis, settings, nullptr), c);
+            std::snprintf (line, sizeof line, "  segmentation, sensitivity %.2f", static_cast<double> (s));
             printCounts (line, sc);
         }
 
