@@ -6,8 +6,8 @@ AAX_Result AAX_CEffectGUI::Initialize (IACFUnknown* host)
 {
     if (host == nullptr)
         return AAX_ERROR_NOT_INITIALIZED;
-    effectParameters = host->GetEffectParameters();
-    controller = host->GetController();
+    mEffectParameters = host->GetEffectParameters();
+    mController = host->GetController();
     CreateViewContents();
     return AAX_SUCCESS;
 }
@@ -15,9 +15,9 @@ AAX_Result AAX_CEffectGUI::Initialize (IACFUnknown* host)
 AAX_Result AAX_CEffectGUI::Uninitialize()
 {
     DeleteViewContainer();
-    viewContainer = nullptr;
-    effectParameters = nullptr;
-    controller = nullptr;
+    mViewContainer = nullptr;
+    mEffectParameters = nullptr;
+    mController = nullptr;
     return AAX_SUCCESS;
 }
 
@@ -28,21 +28,21 @@ AAX_Result AAX_CEffectGUI::SetViewContainer (IACFUnknown* container)
     if (newContainer == nullptr)
     {
         DeleteViewContainer();
-        viewContainer = nullptr;
+        mViewContainer = nullptr;
         return AAX_SUCCESS;
     }
 
-    viewContainer = newContainer;
+    mViewContainer = newContainer;
     CreateViewContainer();
 
-    if (effectParameters != nullptr)
+    if (mEffectParameters != nullptr)
     {
         int32_t count = 0;
-        if (effectParameters->GetNumberOfParameters (&count) == AAX_SUCCESS)
+        if (mEffectParameters->GetNumberOfParameters (&count) == AAX_SUCCESS)
             for (int32_t i = 0; i < count; ++i)
             {
                 AAX_CString id;
-                if (effectParameters->GetParameterIDFromIndex (i, &id) == AAX_SUCCESS)
+                if (mEffectParameters->GetParameterIDFromIndex (i, &id) == AAX_SUCCESS)
                     ParameterUpdated (id.Get());
             }
     }
@@ -67,10 +67,10 @@ AAX_Result AAX_CEffectGUI::GetMinimumViewSize (AAX_Point* size) const
 
 int32_t AAX_CEffectGUI::GetViewContainerType() const
 {
-    return viewContainer != nullptr ? viewContainer->GetType() : (int32_t) AAX_eViewContainer_Type_NULL;
+    return mViewContainer != nullptr ? mViewContainer->GetType() : (int32_t) AAX_eViewContainer_Type_NULL;
 }
 
 void* AAX_CEffectGUI::GetViewContainerPtr() const
 {
-    return viewContainer != nullptr ? viewContainer->GetPtr() : nullptr;
+    return mViewContainer != nullptr ? mViewContainer->GetPtr() : nullptr;
 }

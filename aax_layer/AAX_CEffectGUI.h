@@ -52,16 +52,16 @@ protected:
     virtual void CreateViewContainer() = 0;
     virtual void DeleteViewContainer() = 0;
 
-    AAX_IViewContainer* GetViewContainer() const noexcept         { return viewContainer; }
+    AAX_IViewContainer* GetViewContainer() const noexcept         { return mViewContainer; }
     // AAX_eViewContainer_Type_NULL without a container.
     int32_t GetViewContainerType() const;
     // Null without a container.
     void* GetViewContainerPtr() const;
-    AAX_IEffectParameters* GetEffectParameters() const noexcept   { return effectParameters; }
-    AAX_IController* GetController() const noexcept               { return controller; }
+    AAX_IEffectParameters* GetEffectParameters() const noexcept   { return mEffectParameters; }
+    AAX_IController* GetController() const noexcept               { return mController; }
 
 private:
-    AAX_IViewContainer* viewContainer = nullptr;
-    AAX_IEffectParameters* effectParameters = nullptr;
-    AAX_IController* controller = nullptr;
+    AAX_IViewContainer* mViewContainer = nullptr;
+    AAX_IEffectParameters* mEffectParameters = nullptr;
+    AAX_IController* mController = nullptr;
 };

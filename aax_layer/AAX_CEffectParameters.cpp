@@ -89,9 +89,9 @@ AAX_CEffectParameters::~AAX_CEffectParameters() = default;
 
 AAX_Result AAX_CEffectParameters::Initialize (IACFUnknown* host)
 {
-    controller = host != nullptr ? host->GetController() : nullptr;
-    automation = host != nullptr ? host->GetAutomationDelegate() : nullptr;
-    mParameterManager.Initialize (automation);
+    mController = host != nullptr ? host->GetController() : nullptr;
+    mAutomationDelegate = host != nullptr ? host->GetAutomationDelegate() : nullptr;
+    mParameterManager.Initialize (mAutomationDelegate);
 
     const AAX_Result result = EffectInit();
     FilterParameterIDOnSave (kAAX_ParameterIdentifier_Bypass);
@@ -101,8 +101,8 @@ AAX_Result AAX_CEffectParameters::Initialize (IACFUnknown* host)
 AAX_Result AAX_CEffectParameters::Uninitialize()
 {
     mParameterManager.Initialize (nullptr);
-    automation = nullptr;
-    controller = nullptr;
+    mAutomationDelegate = nullptr;
+    mController = nullptr;
     return AAX_SUCCESS;
 }
 
@@ -123,7 +123,7 @@ AAX_Result AAX_CEffectParameters::NotificationReceived (AAX_CTypeID type, const 
 void AAX_CEffectParameters::FilterParameterIDOnSave (AAX_CParamID id)
 {
     if (id != nullptr)
-        filteredOnSave.insert (id);
+        mFilteredOnSave.insert (id);
 }
 
 //==============================================================================
@@ -247,8 +247,8 @@ AAX_Result AAX_CEffectParameters::SetParameterNormalizedValue (AAX_CParamID id, 
 
     // With a host the write is a request that comes back as an update; without
     // one it is applied at once, through the same update call.
-    if (automation != nullptr)
-        return automation->PostSetValueRequest (p->Identifier(), n);
+    if (mAutomationDelegate != nullptr)
+        return mAutomationDelegate->PostSetValueRequest (p->Identifier(), n);
     return UpdateParameterNormalizedValue (p->Identifier(), n, AAX_eUpdateSource_Unspecified);
 }
 
@@ -257,7 +257,7 @@ AAX_Result AAX_CEffectParameters::TouchParameter (AAX_CParamID id)
     auto* p = mParameterManager.GetParameterByID (id);
     if (p == nullptr)
         return AAX_ERROR_INVALID_PARAMETER_ID;
-    return automation != nullptr ? automation->PostTouchRequest (p->Identifier()) : AAX_SUCCESS;
+    return mAutomationDelegate != nullptr ? mAutomationDelegate->PostTouchRequest (p->Identifier()) : AAX_SUCCESS;
 }
 
 AAX_Result AAX_CEffectParameters::ReleaseParameter (AAX_CParamID id)
@@ -265,7 +265,7 @@ AAX_Result AAX_CEffectParameters::ReleaseParameter (AAX_CParamID id)
     auto* p = mParameterManager.GetParameterByID (id);
     if (p == nullptr)
         return AAX_ERROR_INVALID_PARAMETER_ID;
-    return automation != nullptr ? automation->PostReleaseRequest (p->Identifier()) : AAX_SUCCESS;
+    return mAutomationDelegate != nullptr ? mAutomationDelegate->PostReleaseRequest (p->Identifier()) : AAX_SUCCESS;
 }
 
 AAX_Result AAX_CEffectParameters::UpdateParameterNormalizedValue (AAX_CParamID id, double normalizedValue, AAX_EUpdateSource)
@@ -286,7 +286,7 @@ std::vector<AAX_CEffectParameters::ControlValue> AAX_CEffectParameters::currentC
     for (int32_t i = 0; i < mParameterManager.NumParameters(); ++i)
     {
         const auto* p = mParameterManager.GetParameter (i);
-        if (filteredOnSave.count (p->Identifier()) == 0)
+        if (mFilteredOnSave.count (p->Identifier()) == 0)
             values.push_back ({ p->Identifier(), p->GetNormalizedValue() });
     }
     return values;
@@ -381,7 +381,7 @@ AAX_Result AAX_CEffectParameters::SetChunk (AAX_CTypeID chunkId, const AAX_SPlug
         return AAX_ERROR_INVALID_ARGUMENT;   // nothing applied from a damaged chunk
 
     for (const auto& v : values)
-        if (filteredOnSave.count (v.id) == 0 && mParameterManager.GetParameterByID (v.id.c_str()) != nullptr
+        if (mFilteredOnSave.count (v.id) == 0 && mParameterManager.GetParameterByID (v.id.c_str()) != nullptr
             && std::isfinite (v.normalized))
             UpdateParameterNormalizedValue (v.id.c_str(), v.normalized, AAX_eUpdateSource_Chunk);
     return AAX_SUCCESS;

@@ -110,7 +110,7 @@ protected:
     // Keeps a parameter out of the controls chunk.
     void FilterParameterIDOnSave (AAX_CParamID id);
 
-    AAX_IController* Controller() const noexcept   { return controller; }
+    AAX_IController* GetController() const noexcept   { return mController; }
 
     AAX_CParameterManager mParameterManager;
 
@@ -128,7 +128,7 @@ private:
     std::vector<ControlValue> currentControls() const;
     static bool parseControls (const AAX_SPlugInChunk& chunk, std::vector<ControlValue>& out);
 
-    std::set<std::string> filteredOnSave;
-    AAX_IController* controller = nullptr;
-    AAX_IAutomationDelegate* automation = nullptr;
+    std::set<std::string> mFilteredOnSave;
+    AAX_IController* mController = nullptr;
+    AAX_IAutomationDelegate* mAutomationDelegate = nullptr;
 };

@@ -4,17 +4,17 @@ AAX_Result AAX_CHostProcessor::Initialize (IACFUnknown* host)
 {
     if (host == nullptr)
         return AAX_ERROR_NOT_INITIALIZED;
-    controller = host->GetController();
-    delegate = host->GetHostProcessorDelegate();
-    effectParameters = host->GetEffectParameters();
+    mController = host->GetController();
+    mHostProcessorDelegate = host->GetHostProcessorDelegate();
+    mEffectParameters = host->GetEffectParameters();
     return AAX_SUCCESS;
 }
 
 AAX_Result AAX_CHostProcessor::Uninitialize()
 {
-    controller = nullptr;
-    delegate = nullptr;
-    effectParameters = nullptr;
+    mController = nullptr;
+    mHostProcessorDelegate = nullptr;
+    mEffectParameters = nullptr;
     return AAX_SUCCESS;
 }
 
@@ -22,8 +22,8 @@ AAX_Result AAX_CHostProcessor::InitOutputBounds (int64_t* srcStart, int64_t* src
 {
     if (srcStart == nullptr || srcEnd == nullptr || dstStart == nullptr || dstEnd == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    srcStartSample = *srcStart;
-    srcEndSample = *srcEnd;
+    mSrcStart = *srcStart;
+    mSrcEnd = *srcEnd;
     *dstStart = *srcStart;
     *dstEnd = *srcEnd;
     return AAX_SUCCESS;
@@ -31,6 +31,6 @@ AAX_Result AAX_CHostProcessor::InitOutputBounds (int64_t* srcStart, int64_t* src
 
 AAX_Result AAX_CHostProcessor::SetLocation (int64_t sample)
 {
-    location = sample;
+    mLocation = sample;
     return AAX_SUCCESS;
 }

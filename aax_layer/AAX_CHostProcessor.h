@@ -66,18 +66,18 @@ public:
     AAX_Result GetClipNameSuffix (int32_t, AAX_IString*) const override   { return AAX_ERROR_UNIMPLEMENTED; }
 
 protected:
-    AAX_IController* GetController() const noexcept                        { return controller; }
-    AAX_IEffectParameters* GetEffectParameters() const noexcept            { return effectParameters; }
-    AAX_IHostProcessorDelegate* GetHostProcessorDelegate() const noexcept  { return delegate; }
-    int64_t GetSrcStart() const noexcept    { return srcStartSample; }
-    int64_t GetSrcEnd() const noexcept      { return srcEndSample; }
-    int64_t GetLocation() const noexcept    { return location; }
+    AAX_IController* GetController() const noexcept                        { return mController; }
+    AAX_IEffectParameters* GetEffectParameters() const noexcept            { return mEffectParameters; }
+    AAX_IHostProcessorDelegate* GetHostProcessorDelegate() const noexcept  { return mHostProcessorDelegate; }
+    int64_t GetSrcStart() const noexcept    { return mSrcStart; }
+    int64_t GetSrcEnd() const noexcept      { return mSrcEnd; }
+    int64_t GetLocation() const noexcept    { return mLocation; }
 
 private:
-    AAX_IController* controller = nullptr;
-    AAX_IHostProcessorDelegate* delegate = nullptr;
-    AAX_IEffectParameters* effectParameters = nullptr;
-    int64_t srcStartSample = 0;
-    int64_t srcEndSample = 0;
-    int64_t location = 0;
+    AAX_IController* mController = nullptr;
+    AAX_IHostProcessorDelegate* mHostProcessorDelegate = nullptr;
+    AAX_IEffectParameters* mEffectParameters = nullptr;
+    int64_t mSrcStart = 0;
+    int64_t mSrcEnd = 0;
+    int64_t mLocation = 0;
 };

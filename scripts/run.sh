@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The main job: sets up and builds (scripts/setup.sh), then analyses a vocal
-# take with talvero-cli and prints its summary (sample rate, frame size, hop,
-# frames, voice level, noise floor).
-#   scripts/run.sh                          the demo take embedded in the tool
-#   scripts/run.sh take.wav [--csv out.csv] a WAV file of your own, optionally
-#                                           with every frame's 112 features
+# The main job: sets up and builds (scripts/setup.sh), then does with a vocal
+# take what a user of the plug-in does in the DAW, through the test host and the
+# plug-in: sets the parameters, captures the take (analysis pass), renders the
+# VOICE, ESS and BREATH stems (render passes) to WAV files of the take's format,
+# writes the label export, checks that the stems add up to the take and prints
+# a one-line summary.
+#   scripts/run.sh                          the demo take embedded in the program
+#   scripts/run.sh take.wav [options]       a WAV file of your own; options:
+#       --ess-sens P --breath-sens P        sensitivities in percent (0..100)
+#       --ess-extend MS --breath-extend MS  extends in milliseconds (-200..200)
+#       -o folder                           where to write (default talvero-out/<name>)
 # Paths are taken relative to the folder you start it from.
 set -euo pipefail
 caller="$PWD"
@@ -20,4 +25,4 @@ esac
 
 cd "$caller"
 echo
-exec "$bin/tools/talvero-cli" analyse "$@"
+exec "$bin/testhost/talvero-host" split "$@"

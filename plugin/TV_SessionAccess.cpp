@@ -1,0 +1,56 @@
+#include "TV_SessionAccess.h"
+
+#include <cstring>
+
+namespace
+{
+void destroySession (tv::Session* session)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        delete session;
+        return;
+    }
+
+    // Another thread let go. The message thread may be delivering one of the
+    // session's change messages right now, so the session goes there to be
+    // destroyed. Should JUCE shut down before the call is delivered, the call is
+    // dropped with JUCE's message queue and the session destroyed then, when no
+    // message can be delivered any more.
+    std::shared_ptr<tv::Session> owned (session);
+    juce::MessageManager::callAsync ([owned]() mutable { owned.reset(); });
+}
+} // namespace
+
+std::shared_ptr<tv::Session> TV_MakeSession()
+{
+    return std::shared_ptr<tv::Session> (new tv::Session(), destroySession);
+}
+
+tv::Session* TV_FindSessionAddress (AAX_IEffectParameters* effectParameters)
+{
+    if (effectParameters == nullptr)
+        return nullptr;
+    unsigned char buffer[8] = {};
+    uint32_t written = 0;
+    if (effectParameters->GetCustomData (TV_kSessionAddressID, sizeof (buffer), buffer, &written) != AAX_SUCCESS
+        || written != sizeof (buffer))
+        return nullptr;
+    tv::Session* session = nullptr;
+    static_assert (sizeof (session) == sizeof (buffer), "the session's address travels in 8 bytes");
+    std::memcpy (&session, buffer, sizeof (session));
+    return session;
+}
+
+std::shared_ptr<tv::Session> TV_ShareSession (AAX_IEffectParameters* effectParameters)
+{
+    std::shared_ptr<tv::Session> share;
+    if (effectParameters == nullptr)
+        return share;
+    uint32_t written = 0;
+    if (effectParameters->GetCustomData (TV_kSessionShareID, (uint32_t) sizeof (share), &share, &written) != AAX_SUCCESS
+        || written != sizeof (share))
+        share.reset();
+    return share;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// How the components of one effect instance reach its session. The effect
+// parameters own the session; the host processor and the editor host ask them
+// for it through custom data, each time they need it:
+//
+// - 'sess' answers the session's address in 8 bytes. It is meaningful only
+//   inside the host process and carries no ownership.
+// - 'sesh' answers a share in the session: the caller hands in a
+//   std::shared_ptr<tv::Session> of its own as the data buffer and the effect
+//   parameters assign their session to it. A share keeps the session alive
+//   whatever order the host destroys the components in, so a component that
+//   holds on to the session (the editor and its capture handler) holds a share.
+//
+// A session is destroyed on JUCE's message thread whenever another thread lets
+// go of the last share while a message thread exists, because a change message
+// of the session may be being delivered there at that moment.
+
+#include "aax_layer/AAX_CEffectParameters.h"
+#include "engine/Session.h"
+
+#include <memory>
+
+constexpr AAX_CTypeID TV_kSessionAddressID = AAX_FourCC ("sess");
+constexpr AAX_CTypeID TV_kSessionShareID = AAX_FourCC ("sesh");
+
+// A new session whose destruction follows the rule above.
+std::shared_ptr<tv::Session> TV_MakeSession();
+
+// The session through 'sess': its address when the request answers 0 with
+// exactly 8 bytes and a non-null address; null otherwise.
+tv::Session* TV_FindSessionAddress (AAX_IEffectParameters* effectParameters);
+
+// A share in the session through 'sesh'; null when the effect parameters are
+// missing, gone or do not answer.
+std::shared_ptr<tv::Session> TV_ShareSession (AAX_IEffectParameters* effectParameters);

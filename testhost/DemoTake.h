@@ -1,0 +1,15 @@
+#pragma once
+
+// The demo take built into the program, for a run without an input file.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace tv::testhost
+{
+
+// A reader on the demo take; null when none is built in.
+std::unique_ptr<juce::AudioFormatReader> openDemoTake();
+
+} // namespace tv::testhost

@@ -1,0 +1,57 @@
+#pragma once
+
+// The main job: does with an audio file what a user of the plug-in does in the
+// DAW, through the test host and the plug-in. It loads the plug-in through its
+// registration entry, creates an effect instance, sets the parameters as typed
+// values, captures the file with an analysis pass, renders the three stems with
+// render passes (Output = Voice, Ess, Breath) into WAV files of the input's
+// format, writes the label export, and checks that the stem files add up to the
+// input.
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <ostream>
+
+namespace tv::testhost
+{
+
+struct SplitOptions
+{
+    juce::File input;                        // none: the embedded demo take
+    juce::File outputFolder;                 // none: talvero-out/<name> in the working folder
+    std::optional<float> essSensitivity;     // percent, 0..100
+    std::optional<float> breathSensitivity;  // percent, 0..100
+    std::optional<float> essExtendMs;        // -200..200
+    std::optional<float> breathExtendMs;     // -200..200
+    int windowSize = 32768;                  // samples per host window
+    bool showProgress = true;
+};
+
+struct SplitReport
+{
+    bool ok = false;
+    juce::String error;
+    juce::File stems[3];           // VOICE, ESS, BREATH
+    juce::File exportFolder;       // the label export
+    int regions[3] = {};           // regions per class
+    double seconds[3] = {};        // seconds per class
+    double takeSeconds = 0.0;
+    double wallSeconds = 0.0;      // the whole job
+    double maxSumDeviation = 0.0;  // largest |VOICE + ESS + BREATH - input|, of full scale
+    bool stemsSumToInput = false;  // within sumTolerance
+};
+
+// Largest deviation of the stems' sum from the input that passes the check.
+constexpr double sumTolerance = 1.0e-6;
+
+// Reads the arguments that follow "split". Returns an error text, empty when fine.
+juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& options);
+
+// Runs the job; progress goes to progressOut.
+SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut);
+
+// "VOICE 12 regions 40.210 s  ·  ESS ...  ·  52.310 s in 0.410 s (127.6x real time)"
+juce::String summaryLine (const SplitReport& report);
+
+} // namespace tv::testhost

@@ -1,0 +1,70 @@
+// talvero-host: drives the TALVERO plug-in the way a DAW does.
+//
+//   talvero-host split [file.wav] [--ess-sens P] [--breath-sens P]
+//                      [--ess-extend MS] [--breath-extend MS] [-o folder] [--quiet]
+
+#include "SplitJob.h"
+
+#include <iostream>
+
+namespace
+{
+const char* const usage =
+    "usage: talvero-host split [file.wav] [options]\n"
+    "\n"
+    "Splits a vocal take into VOICE, ESS and BREATH stems through the plug-in, as a\n"
+    "user does in the DAW: sets the parameters, captures the take with an analysis\n"
+    "pass, renders each stem with a render pass, and writes the label export.\n"
+    "Without a file it runs on the built-in demo take.\n"
+    "\n"
+    "  --ess-sens P        ESS sensitivity in percent, 0..100 (default 50)\n"
+    "  --breath-sens P     BREATH sensitivity in percent, 0..100 (default 50)\n"
+    "  --ess-extend MS     ESS extend in milliseconds, -200..200 (default 5)\n"
+    "  --breath-extend MS  BREATH extend in milliseconds, -200..200 (default 0)\n"
+    "  -o, --output DIR    folder for the stems and the export\n"
+    "                      (default talvero-out/<name>); existing stems are replaced\n"
+    "  --quiet             no progress\n";
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
+
+    if (args.isEmpty() || args[0] == "-h" || args[0] == "--help")
+    {
+        std::cout << usage;
+        return args.isEmpty() ? 2 : 0;
+    }
+    if (args[0] != "split")
+    {
+        std::cerr << "talvero-host: unknown command " << args[0] << "\n\n" << usage;
+        return 2;
+    }
+
+    tv::testhost::SplitOptions options;
+    args.remove (0);
+    if (const auto error = tv::testhost::parseSplitArguments (args, options); error.isNotEmpty())
+    {
+        std::cerr << "talvero-host: " << error << "\n\n" << usage;
+        return 2;
+    }
+
+    const auto report = tv::testhost::runSplit (options, std::cerr);
+    if (! report.ok)
+    {
+        std::cerr << "talvero-host: " << report.error << "\n";
+        return 1;
+    }
+
+    for (const auto& stem : report.stems)
+        std::cout << "Stem: " << stem.getFullPathName() << "\n";
+    std::cout << "Label export: " << report.exportFolder.getFullPathName() << "\n";
+    std::cout << (report.stemsSumToInput ? "The three stems sum to the input"
+                                         : "The three stems do NOT sum to the input")
+              << ": largest deviation " << juce::String (report.maxSumDeviation, 9) << " of full scale (limit "
+              << tv::testhost::sumTolerance << ")\n";
+    std::cout << tv::testhost::summaryLine (report) << std::endl;
+    return report.stemsSumToInput ? 0 : 1;
+}

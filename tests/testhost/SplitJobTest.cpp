@@ -1,0 +1,171 @@
+// The main job end to end on small files: WAV formats kept, stems that add up
+// to the input, the label export, the parameters taken from the options, and
+// the refusals of bad input.
+
+#include "testhost/SplitJob.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+using tv::testhost::SplitOptions;
+
+struct TempFolder
+{
+    TempFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("tv-splitjob-", "", false))
+    {
+        folder.createDirectory();
+    }
+    ~TempFolder()   { folder.deleteRecursively(); }
+    juce::File folder;
+};
+
+// Vowels, hiss and breaths in a 1.2 s cycle.
+void writeTake (const juce::File& file, double rate, int channels, int bits, double seconds)
+{
+    const int n = (int) std::lround (rate * seconds);
+    juce::AudioBuffer<float> audio (channels, n);
+    juce::Random random (3);
+    float low = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate, phase = std::fmod (t, 1.2);
+        float v = 0.0f;
+        if (phase < 0.4 || (phase >= 0.55 && phase < 0.95))
+            for (int h = 1; h <= 6; ++h)
+                v += (float) (0.2 / h * std::sin (2.0 * M_PI * 150.0 * h * t));
+        const float white = random.nextFloat() * 2.0f - 1.0f;
+        if (phase >= 0.4 && phase < 0.55)
+            v += 0.2f * white;
+        low += 0.05f * (white - low);
+        if (phase >= 0.95)
+            v += 0.5f * low;
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, v * (1.0f - 0.1f * (float) c));
+    }
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, n));
+}
+
+std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+} // namespace
+
+TEST (SplitJob, StemsKeepTheInputFormatAndSumToIt)
+{
+    struct Format
+    {
+        double rate;
+        int channels, bits;
+    };
+    for (const Format f : { Format { 48000.0, 2, 16 }, Format { 44100.0, 1, 24 }, Format { 48000.0, 2, 32 } })
+    {
+        SCOPED_TRACE (juce::String (f.bits) + " bit, " + juce::String (f.channels) + " channels");
+        TempFolder temp;
+        const auto input = temp.folder.getChildFile ("take.wav");
+        writeTake (input, f.rate, f.channels, f.bits, 4.0);
+
+        SplitOptions options;
+        options.input = input;
+        options.outputFolder = temp.folder.getChildFile ("out");
+        options.showProgress = false;
+        options.essSensitivity = 80.0f;
+        options.breathExtendMs = -20.0f;
+        options.windowSize = 5000;
+        std::ostringstream progress;
+        const auto report = tv::testhost::runSplit (options, progress);
+        ASSERT_TRUE (report.ok) << report.error;
+
+        EXPECT_TRUE (report.stemsSumToInput);
+        if (f.bits < 32)
+        {
+            EXPECT_EQ (report.maxSumDeviation, 0.0);   // integer stems add up exactly
+        }
+        EXPECT_LE (report.maxSumDeviation, tv::testhost::sumTolerance);
+
+        for (const auto& stem : report.stems)
+        {
+            auto reader = open (stem);
+            ASSERT_NE (reader, nullptr) << stem.getFullPathName();
+            EXPECT_EQ (reader->sampleRate, f.rate);
+            EXPECT_EQ ((int) reader->numChannels, f.channels);
+            EXPECT_EQ ((int) reader->bitsPerSample, f.bits);
+            EXPECT_EQ (reader->lengthInSamples, (juce::int64) std::lround (f.rate * 4.0));
+        }
+        EXPECT_EQ (report.stems[1].getFileName(), "take_ESS.wav");
+
+        for (const char* name : { "capture.wav", "labels.csv", "detected.csv", "meta.json", "split_request.csv" })
+            EXPECT_TRUE (report.exportFolder.getChildFile (name).existsAsFile()) << name;
+        const auto meta = juce::JSON::parse (report.exportFolder.getChildFile ("meta.json"));
+        EXPECT_NEAR ((double) meta["essSensitivity"], 0.8, 1e-6);
+        EXPECT_EQ ((double) meta["breathPadMs"], -20.0);
+
+        double seconds = 0.0;
+        for (double s : report.seconds)
+            seconds += s;
+        EXPECT_NEAR (seconds, 4.0, 1e-9);
+        EXPECT_GE (report.regions[0], 1);
+        EXPECT_TRUE (tv::testhost::summaryLine (report).contains ("x real time"));
+    }
+}
+
+TEST (SplitJob, RefusesWhatItCannotUse)
+{
+    TempFolder temp;
+    const auto notAudio = temp.folder.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("not a wave file");
+
+    for (const auto& input : { temp.folder.getChildFile ("missing.wav"), notAudio })
+    {
+        SplitOptions options;
+        options.input = input;
+        options.outputFolder = temp.folder.getChildFile ("out");
+        options.showProgress = false;
+        std::ostringstream progress;
+        const auto report = tv::testhost::runSplit (options, progress);
+        EXPECT_FALSE (report.ok);
+        EXPECT_TRUE (report.error.contains (input.getFileName())) << report.error;
+    }
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* error;   // start of the message; empty: accepted
+    };
+    const Case cases[] = {
+        { { "take.wav", "--ess-sens", "75", "--breath-extend", "-12.5", "-o", "x" }, "" },
+        { { "--ess-sens" }, "--ess-sens needs a number" },
+        { { "--ess-sens", "loud" }, "--ess-sens needs a number" },
+        { { "--breath-sens", "101" }, "--breath-sens must lie between" },
+        { { "--ess-extend", "-201" }, "--ess-extend must lie between" },
+        { { "--wat" }, "Unknown option" },
+        { { "a.wav", "b.wav" }, "Only one input file" },
+        { { "-o" }, "-o needs a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SplitOptions options;
+        const auto error = tv::testhost::parseSplitArguments (c.args, options);
+        EXPECT_TRUE (error.startsWith (c.error)) << c.args.joinIntoString (" ") << ": " << error;
+        if (juce::String (c.error).isEmpty())
+        {
+            EXPECT_EQ (*options.essSensitivity, 75.0f);
+            EXPECT_EQ (*options.breathExtendMs, -12.5f);
+            EXPECT_FALSE (options.breathSensitivity.has_value());
+            EXPECT_EQ (options.input.getFileName(), "take.wav");
+        }
+    }
+}
