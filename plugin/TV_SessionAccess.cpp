@@ -1,15 +1,24 @@
 #include "TV_SessionAccess.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
 {
+std::atomic<int> sessionsAlive { 0 };
+
+void deleteSession (tv::Session* session)
+{
+    delete session;
+    --sessionsAlive;
+}
+
 void destroySession (tv::Session* session)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
     {
-        delete session;
+        deleteSession (session);
         return;
     }
 
@@ -18,14 +27,21 @@ void destroySession (tv::Session* session)
     // destroyed. Should JUCE shut down before the call is delivered, the call is
     // dropped with JUCE's message queue and the session destroyed then, when no
     // message can be delivered any more.
-    std::shared_ptr<tv::Session> owned (session);
+    std::shared_ptr<tv::Session> owned (session, deleteSession);
     juce::MessageManager::callAsync ([owned]() mutable { owned.reset(); });
 }
 } // namespace
 
 std::shared_ptr<tv::Session> TV_MakeSession()
 {
-    return std::shared_ptr<tv::Session> (new tv::Session(), destroySession);
+    std::shared_ptr<tv::Session> session (new tv::Session(), destroySession);
+    ++sessionsAlive;
+    return session;
+}
+
+int TV_SessionsAlive() noexcept
+{
+    return sessionsAlive.load();
 }
 
 tv::Session* TV_FindSessionAddress (AAX_IEffectParameters* effectParameters)

@@ -27,6 +27,10 @@ constexpr AAX_CTypeID TV_kSessionShareID = AAX_FourCC ("sesh");
 // A new session whose destruction follows the rule above.
 std::shared_ptr<tv::Session> TV_MakeSession();
 
+// Sessions made by TV_MakeSession and not destroyed yet. Once the last share is
+// gone a session may still wait for the message thread to destroy it.
+int TV_SessionsAlive() noexcept;
+
 // The session through 'sess': its address when the request answers 0 with
 // exactly 8 bytes and a non-null address; null otherwise.
 tv::Session* TV_FindSessionAddress (AAX_IEffectParameters* effectParameters);

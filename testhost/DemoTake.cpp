@@ -1,11 +1,18 @@
 #include "DemoTake.h"
 
+#include "resources/DemoTake.h"
+
 namespace tv::testhost
 {
 
 std::unique_ptr<juce::AudioFormatReader> openDemoTake()
 {
-    return nullptr;
+    auto stream = std::make_unique<juce::MemoryInputStream> (DemoTake::demo_take_wav, (size_t) DemoTake::demo_take_wavSize, false);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.get(), true));
+    if (reader != nullptr)
+        stream.release();   // the reader owns it now
+    return reader;
 }
 
 } // namespace tv::testhost

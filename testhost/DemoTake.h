@@ -9,7 +9,8 @@
 namespace tv::testhost
 {
 
-// A reader on the demo take; null when none is built in.
+// A reader on the demo take built into the program (a synthetic vocal, 10 s at
+// 48 kHz, mono, 24-bit); null if it cannot be read.
 std::unique_ptr<juce::AudioFormatReader> openDemoTake();
 
 } // namespace tv::testhost

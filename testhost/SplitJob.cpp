@@ -3,6 +3,7 @@
 #include "DemoTake.h"
 #include "EffectInstance.h"
 #include "RecordingCollection.h"
+#include "StemQuantiser.h"
 
 #include "engine/LabelExport.h"
 #include "plugin/TV_Describe.h"
@@ -199,80 +200,22 @@ private:
 };
 
 //==============================================================================
-// The DAW's file writer for integer formats. Each written sample is the rendered
-// sample rounded to one of its two nearest integer steps, chosen so that the
-// three stems add up to the input sample exactly wherever the rendered stems do:
-// VOICE rounds on its own, ESS rounds the running sum VOICE + ESS, BREATH takes
-// what remains of the input (kept only when within one step of its render).
-class StemQuantiser
-{
-public:
-    StemQuantiser (int bits, int channels)
-        : scale (std::ldexp (1.0, bits - 1)), shift (32 - bits), fractions ((size_t) channels), cursor ((size_t) channels, 0) {}
-
-    int wordOf (int64_t q) const noexcept
-    {
-        const auto lo = (int64_t) -scale, hi = (int64_t) scale - 1;
-        return (int) (std::clamp (q, lo, hi) * ((int64_t) 1 << shift));
-    }
-
-    int64_t stepsOf (int word) const noexcept   { return (int64_t) word >> shift; }
-
-    static int64_t roundHalfUp (double v) noexcept   { return (int64_t) std::floor (v + 0.5); }
-
-    // VOICE: plain rounding; remembers where the rendered value lies between steps.
-    int64_t voice (int c, int64_t position, float sample)
-    {
-        const double v = (double) sample * scale;
-        if (v != std::floor (v))
-            fractions[(size_t) c].emplace_back (position, v);
-        return roundHalfUp (v);
-    }
-
-    // ESS: the rounded running sum minus the rounded VOICE. Positions arrive in order.
-    int64_t ess (int c, int64_t position, float sample)
-    {
-        const double e = (double) sample * scale;
-        auto& list = fractions[(size_t) c];
-        auto& at = cursor[(size_t) c];
-        while (at < list.size() && list[at].first < position)
-            ++at;
-        if (at < list.size() && list[at].first == position)
-            return roundHalfUp (list[at].second + e) - roundHalfUp (list[at].second);
-        return roundHalfUp (e);   // VOICE was a whole step here
-    }
-
-    // BREATH: the rest of the input, unless that strays from the render.
-    int64_t breath (int64_t input, int64_t voiceSteps, int64_t essSteps, float sample) const
-    {
-        const double b = (double) sample * scale;
-        const int64_t rest = input - voiceSteps - essSteps;
-        return std::abs ((double) rest - b) <= 1.0 ? rest : roundHalfUp (b);
-    }
-
-    const double scale;
-
-private:
-    const int shift;
-    std::vector<std::vector<std::pair<int64_t, double>>> fractions;
-    std::vector<size_t> cursor;
-};
-
-//==============================================================================
-juce::String renderStems (EffectInstance& instance, InputAudio& input, const Selection& selection, const juce::File stems[3],
-                          int windowSize, ProgressPrinter& progress)
+// The three render passes. The host's window of the input (window, as read for
+// the pass) is at hand when each rendered window arrives.
+juce::String renderStems (EffectInstance& instance, InputAudio& input, const Selection& selection,
+                          const std::vector<std::vector<int>>& window, const juce::File stems[3], int windowSize,
+                          ProgressPrinter& progress)
 {
     const int channels = input.channels();
     const bool isFloat = input.isFloat();
-    StemQuantiser quantiser (isFloat ? 32 : input.bits(), channels);
+    std::unique_ptr<StemQuantiser> quantiser;
+    if (! isFloat)
+        quantiser = std::make_unique<StemQuantiser> (input.bits(), channels, input.length());
+
     std::vector<std::vector<int>> words ((size_t) channels, std::vector<int> ((size_t) windowSize));
     std::vector<const int*> wordPointers ((size_t) channels);
     for (int c = 0; c < channels; ++c)
         wordPointers[(size_t) c] = words[(size_t) c].data();
-
-    std::vector<std::vector<int>> inputWords, voiceWords, essWords;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
 
     for (int k = 0; k < 3; ++k)
     {
@@ -282,51 +225,22 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const Sel
         StemWriter writer (stems[k], input);
         if (! writer.isOpen())
             return "Cannot write " + stems[k].getFullPathName();
+        if (quantiser != nullptr)
+            quantiser->startPass();
 
-        // BREATH is checked against what was written for VOICE and ESS.
-        std::unique_ptr<InputAudio> voiceIn, essIn;
-        if (k == 2 && ! isFloat)
-        {
-            voiceIn = InputAudio::open (formats, stems[0]);
-            essIn = InputAudio::open (formats, stems[1]);
-            if (voiceIn == nullptr || essIn == nullptr)
-                return "Cannot read back the stems to round BREATH.";
-        }
-
-        bool readOk = true;
         const auto result = instance.render (
             selection, channels, windowSize,
             [&] (int64_t start, int n, const float* const* rendered) {
-                if (isFloat)
+                for (size_t c = 0; c < (size_t) channels; ++c)
                 {
-                    for (int c = 0; c < channels; ++c)
-                        std::memcpy (words[(size_t) c].data(), rendered[c], sizeof (float) * (size_t) n);
-                }
-                else if (k == 0)
-                {
-                    for (int c = 0; c < channels; ++c)
-                        for (int i = 0; i < n; ++i)
-                            words[(size_t) c][(size_t) i] = quantiser.wordOf (quantiser.voice (c, start + i, rendered[c][i]));
-                }
-                else if (k == 1)
-                {
-                    for (int c = 0; c < channels; ++c)
-                        for (int i = 0; i < n; ++i)
-                            words[(size_t) c][(size_t) i] = quantiser.wordOf (quantiser.ess (c, start + i, rendered[c][i]));
-                }
-                else
-                {
-                    readOk = readOk && input.readRaw (start, n, inputWords) && voiceIn->readRaw (start, n, voiceWords)
-                             && essIn->readRaw (start, n, essWords);
-                    for (int c = 0; c < channels; ++c)
-                        for (int i = 0; i < n; ++i)
-                        {
-                            const auto ci = (size_t) c, ii = (size_t) i;
-                            words[ci][ii] = quantiser.wordOf (quantiser.breath (quantiser.stepsOf (inputWords[ci][ii]),
-                                                                                quantiser.stepsOf (voiceWords[ci][ii]),
-                                                                                quantiser.stepsOf (essWords[ci][ii]),
-                                                                                rendered[c][i]));
-                        }
+                    if (isFloat)
+                    {
+                        std::memcpy (words[c].data(), rendered[c], sizeof (float) * (size_t) n);
+                        continue;
+                    }
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                        words[c][i] = quantiser->wordOf (quantiser->quantise (k, (int) c, start + (int64_t) i, rendered[c][i],
+                                                                              quantiser->stepsOf (window[c][i])));
                 }
                 writer.write (wordPointers, n);
             },
@@ -334,8 +248,6 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const Sel
 
         if (result != AAX_SUCCESS)
             return "The render pass failed with code " + juce::String (result) + ".";
-        if (! readOk)
-            return "Cannot read back the stems to round BREATH.";
         if (! writer.finish())
             return "Cannot write " + stems[k].getFullPathName();
     }
@@ -355,7 +267,8 @@ bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, d
     const bool isFloat = input.isFloat();
     const auto report = progress.phase ("check");
     std::vector<std::vector<int>> in, s[3];
-    deviation = 0.0;
+    double largestFloat = 0.0;
+    int64_t largestWords = 0;   // in left-justified 32-bit units
     for (int64_t pos = 0; pos < input.length(); pos += windowSize)
     {
         const int n = (int) std::min<int64_t> (windowSize, input.length() - pos);
@@ -367,24 +280,23 @@ bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, d
         for (size_t c = 0; c < in.size(); ++c)
             for (size_t i = 0; i < (size_t) n; ++i)
             {
-                double sum = 0.0, x = 0.0;
                 if (isFloat)
                 {
-                    x = InputAudio::toFloat (in[c][i], true);
+                    double sum = 0.0;
                     for (auto& stem : s)
                         sum += InputAudio::toFloat (stem[c][i], true);
+                    largestFloat = std::max (largestFloat, std::abs (sum - (double) InputAudio::toFloat (in[c][i], true)));
                 }
                 else
                 {
-                    x = (double) in[c][i] / 2147483648.0;
-                    for (auto& stem : s)
-                        sum += (double) stem[c][i] / 2147483648.0;
+                    const int64_t sum = (int64_t) s[0][c][i] + (int64_t) s[1][c][i] + (int64_t) s[2][c][i];
+                    largestWords = std::max (largestWords, std::abs (sum - (int64_t) in[c][i]));
                 }
-                deviation = std::max (deviation, std::abs (sum - x));
             }
         if (report)
             report (double (pos + n) / double (input.length()));
     }
+    deviation = isFloat ? largestFloat : (double) largestWords / 2147483648.0;
     return true;
 }
 
@@ -557,7 +469,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         return report;
     }
 
-    if (auto error = renderStems (instance, input, selection, report.stems, windowSize, progress); error.isNotEmpty() || ! readOk)
+    if (auto error = renderStems (instance, input, selection, raw, report.stems, windowSize, progress); error.isNotEmpty() || ! readOk)
     {
         report.error = error.isNotEmpty() ? error : juce::String ("Cannot read the input.");
         return report;

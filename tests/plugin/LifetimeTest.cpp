@@ -64,6 +64,7 @@ TEST (ComponentLifetime, EveryDestructionOrderIsSafe)
             EXPECT_FALSE (watch.expired());
             kept.reset();
             EXPECT_TRUE (watch.expired());
+            EXPECT_EQ (TV_SessionsAlive(), 0);   // destroyed at once on the message thread
         }
     } while (std::next_permutation (order.begin(), order.end()));
 }
@@ -78,16 +79,16 @@ TEST (ComponentLifetime, SessionReleasedOnAnotherThreadIsDestroyedOnTheMessageTh
     const auto take = makeTake (48000.0, 1, 0.5);
     PluginHost host;
     ASSERT_EQ (host.instance->analyze (take.ref(), 4096), AAX_SUCCESS);   // a change message is pending
-    std::weak_ptr<tv::Session> watch = host.session();
     host.instance->destroy (Component::hostProcessor);
     host.instance->destroy (Component::effectGUI);
+    ASSERT_EQ (TV_SessionsAlive(), 1);
 
     std::thread hostThread ([&host] { host.instance->destroy (Component::effectParameters); });
     hostThread.join();
 
     // Not destroyed on the host's thread: the message thread does it.
-    EXPECT_FALSE (watch.expired());
-    for (int i = 0; i < 1000 && ! watch.expired(); ++i)
+    EXPECT_EQ (TV_SessionsAlive(), 1);
+    for (int i = 0; i < 1000 && TV_SessionsAlive() > 0; ++i)
         messageManager->runDispatchLoopUntil (5);
-    EXPECT_TRUE (watch.expired());
+    EXPECT_EQ (TV_SessionsAlive(), 0);
 }

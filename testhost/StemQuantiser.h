@@ -1,0 +1,127 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tv::testhost
+{
+
+// The DAW's file writer for integer formats. Each written sample is the rendered
+// sample rounded to one of its two nearest integer steps, chosen so that the
+// three stems add up to the input sample exactly wherever the rendered stems do:
+// VOICE rounds on its own, ESS rounds the running sum VOICE + ESS, and BREATH
+// takes what remains of the input (kept only when within one step of its render).
+// A silent rendered sample is always written as silence.
+//
+// The passes come one after another, so what ESS and BREATH need of the earlier
+// stems is remembered: one bit per sample for "the stem is the whole input"
+// (otherwise it is silent), and the rare samples in between (crossfades) in full.
+class StemQuantiser
+{
+public:
+    StemQuantiser (int bits, int channels, int64_t length)
+        : scale (std::ldexp (1.0, bits - 1)), shift (32 - bits), voiceTrace ((size_t) channels), essTrace ((size_t) channels)
+    {
+        for (auto* traces : { &voiceTrace, &essTrace })
+            for (auto& t : *traces)
+                t.whole.assign ((size_t) (length + 63) / 64, 0);
+    }
+
+    int64_t stepsOf (int word) const noexcept   { return (int64_t) word >> shift; }
+
+    int wordOf (int64_t q) const noexcept
+    {
+        const auto lo = (int64_t) -scale, hi = (int64_t) scale - 1;
+        return (int) ((uint32_t) std::clamp (q, lo, hi) << shift);
+    }
+
+    void startPass()
+    {
+        for (auto* traces : { &voiceTrace, &essTrace })
+            for (auto& t : *traces)
+                t.cursor = 0;
+    }
+
+    // Steps to write for a rendered sample of stem k (0 VOICE, 1 ESS, 2 BREATH)
+    // at a position, given the input's steps there. Positions arrive in order.
+    int64_t quantise (int k, int c, int64_t position, float rendered, int64_t input)
+    {
+        const double s = (double) rendered * scale;
+        auto& voice = voiceTrace[(size_t) c];
+        auto& ess = essTrace[(size_t) c];
+
+        if (k == 0)
+            return voice.record (position, s, input, roundHalfUp (s));
+
+        if (k == 1)
+        {
+            // The running sum VOICE + ESS, rounded; where it is the whole input
+            // to within a step (BREATH silent but for rounding), the input itself.
+            if (s == 0.0)
+                return ess.record (position, s, input, 0);
+            const auto* v = voice.fractionAt (position);
+            const double before = v != nullptr ? v->value : (double) voice.stepsAt (position, input);
+            const double sum = before + s;
+            const int64_t rounded = std::abs (sum - (double) input) <= 1.0 ? input : roundHalfUp (sum);
+            return ess.record (position, s, input, rounded - voice.stepsAt (position, input));
+        }
+
+        // BREATH: what remains of the input, unless that strays from the render.
+        if (s == 0.0)
+            return 0;
+        const int64_t rest = input - voice.stepsAt (position, input) - ess.stepsAt (position, input);
+        return std::abs ((double) rest - s) <= 1.0 ? rest : roundHalfUp (s);
+    }
+
+private:
+    static int64_t roundHalfUp (double v) noexcept   { return (int64_t) std::floor (v + 0.5); }
+
+    struct Fraction
+    {
+        int64_t position;
+        double value;    // the rendered sample, in steps
+        int64_t steps;   // what was written
+    };
+
+    struct Trace
+    {
+        std::vector<uint64_t> whole;      // bit set: the stem equals the input
+        std::vector<Fraction> fractions;  // samples neither silent nor the whole input
+        size_t cursor = 0;
+
+        int64_t record (int64_t position, double value, int64_t input, int64_t steps)
+        {
+            if (value == (double) input && value != 0.0)
+            {
+                whole[(size_t) position >> 6] |= uint64_t (1) << (position & 63);
+                return input;
+            }
+            if (value == 0.0)
+                return 0;
+            fractions.push_back ({ position, value, steps });
+            return steps;
+        }
+
+        const Fraction* fractionAt (int64_t position)
+        {
+            while (cursor < fractions.size() && fractions[cursor].position < position)
+                ++cursor;
+            return cursor < fractions.size() && fractions[cursor].position == position ? &fractions[cursor] : nullptr;
+        }
+
+        int64_t stepsAt (int64_t position, int64_t input)
+        {
+            if (const auto* f = fractionAt (position))
+                return f->steps;
+            return (whole[(size_t) position >> 6] >> (position & 63)) & 1 ? input : 0;
+        }
+    };
+
+    const double scale;
+    const int shift;
+    std::vector<Trace> voiceTrace, essTrace;
+};
+
+} // namespace tv::testhost
