@@ -4,7 +4,11 @@
 //
 //   bench_main_job [minutes] [--keep]
 
+#include "tools/synth/VocalSynth.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
 
 #include <chrono>
 #include <cmath>
@@ -15,9 +19,8 @@
 
 namespace
 {
-// A sung-and-spoken-like take: vowels of varying pitch and length, sibilant hiss
-// bursts, breaths and pauses, on a quiet noise floor; the right channel is a
-// slightly quieter and delayed copy.
+// A synthetic vocal (phrases of vowels, sibilants, breaths, pauses); the right
+// channel is a quieter copy a few samples later, as from a second microphone.
 void writeTake (const juce::File& file, double minutes)
 {
     const double rate = 48000.0;
@@ -32,55 +35,26 @@ void writeTake (const juce::File& file, double minutes)
     }
     stream.release();
 
-    juce::Random random (2024);
-    const int block = 48000;
-    juce::AudioBuffer<float> audio (2, block);
-    int64_t pos = 0;
-    int kind = 0;
-    int64_t kindEnd = 0;
-    double f0 = 150.0, phase = 0.0, hissPrev = 0.0, low = 0.0;
-    float delayLine[64] = {};
-    int delayAt = 0;
-    while (pos < total)
+    tv::synth::VocalTake::Options options;
+    options.sampleRate = rate;
+    options.seed = 10;
+    tv::synth::VocalTake voice (options);
+
+    constexpr int block = 48000, delay = 7;
+    juce::AudioBuffer<float> audio (2, block + delay);
+    audio.clear();
+    for (int64_t pos = 0; pos < total; pos += block)
     {
         const int n = (int) std::min<int64_t> (block, total - pos);
-        for (int i = 0; i < n; ++i, ++pos)
-        {
-            if (pos >= kindEnd)
-            {
-                const int r = random.nextInt (10);
-                kind = r < 6 ? 0 : r < 8 ? 1 : r < 9 ? 2 : 3;   // vowel, hiss, breath, pause
-                const double seconds = kind == 0 ? 0.15 + random.nextDouble() * 0.6
-                                     : kind == 1 ? 0.06 + random.nextDouble() * 0.15
-                                     : kind == 2 ? 0.2 + random.nextDouble() * 0.3
-                                                 : 0.1 + random.nextDouble() * 0.4;
-                kindEnd = pos + (int64_t) (seconds * rate);
-                f0 = 110.0 + random.nextDouble() * 160.0;
-            }
-            const double white = random.nextDouble() * 2.0 - 1.0;
-            double v = 0.0002 * white;
-            if (kind == 0)
-            {
-                phase += 2.0 * M_PI * f0 * (1.0 + 0.01 * std::sin (pos * 2.0 * M_PI * 5.0 / rate)) / rate;
-                for (int h = 1; h <= 10; ++h)
-                    v += 0.2 / h * std::sin (h * phase);
-            }
-            else if (kind == 1)
-            {
-                v += 0.25 * (white - hissPrev);
-            }
-            else if (kind == 2)
-            {
-                low += 0.04 * (white - low);
-                v += 0.5 * low;
-            }
-            hissPrev = white;
-            audio.setSample (0, i, (float) v);
-            audio.setSample (1, i, 0.8f * delayLine[delayAt]);
-            delayLine[delayAt] = (float) v;
-            delayAt = (delayAt + 1) % 64;
-        }
-        writer->writeFromAudioSampleBuffer (audio, 0, n);
+        float* left = audio.getWritePointer (0, delay);
+        voice.render (left, n);
+        float* right = audio.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+            right[i] = 0.8f * audio.getSample (0, i);   // the left channel, delay samples earlier
+        writer->writeFromFloatArrays (std::array<const float*, 2> { left, right }.data(), 2, n);
+        // Keep the last samples for the next block's delayed channel.
+        for (int i = 0; i < delay; ++i)
+            audio.setSample (0, i, left[n - delay + i]);
     }
 }
 } // namespace
