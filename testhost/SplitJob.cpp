@@ -42,8 +42,8 @@ bool parseNumber (const juce::String& text, float& value)
 }
 
 //==============================================================================
-// Progress on long takes: a line that updates in place on a terminal, a line
-// per fifth otherwise.
+// Progress on long takes (a minute or more): a line that updates in place on a
+// terminal, a line per quarter otherwise.
 class ProgressPrinter
 {
 public:
@@ -55,13 +55,13 @@ public:
             return {};
         return [this, name, last = -1] (double fraction) mutable {
             const int percent = (int) std::floor (fraction * 100.0);
-            const int step = terminal ? percent : percent / 20 * 20;
-            if (step == last)
+            const int step = terminal ? percent : percent / 25 * 25;
+            if (step == last || (! terminal && step == 0))
                 return;
             last = step;
             if (terminal)
                 out << "\r  " << name << " " << step << "%" << (step >= 100 ? "\n" : "") << std::flush;
-            else if (step % 20 == 0)
+            else
                 out << "  " << name << " " << step << "%\n" << std::flush;
         };
     }
@@ -384,7 +384,6 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
 {
     const auto started = std::chrono::steady_clock::now();
     SplitReport report;
-    ProgressPrinter progress (progressOut, options.showProgress);
     const int windowSize = std::clamp (options.windowSize, 256, 1 << 20);
 
     auto reader = openInput (options, report.error);
@@ -397,6 +396,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         return report;
     }
     report.takeSeconds = (double) input.length() / input.sampleRate();
+    ProgressPrinter progress (progressOut, options.showProgress && report.takeSeconds >= 60.0);
 
     // Output files.
     const juce::String name = options.input == juce::File() ? juce::String ("demo") : options.input.getFileNameWithoutExtension();
