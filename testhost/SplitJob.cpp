@@ -1,5 +1,6 @@
 #include "SplitJob.h"
 
+#include "AudioFiles.h"
 #include "DemoTake.h"
 #include "EffectInstance.h"
 #include "RecordingCollection.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace tv::testhost
@@ -72,57 +74,6 @@ private:
     const bool terminal;
 };
 
-//==============================================================================
-// The input as the DAW streams it: whole windows of left-justified 32-bit
-// integers, or of float bit patterns for a floating-point file.
-class InputAudio
-{
-public:
-    explicit InputAudio (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r)) {}
-
-    // Null when the file cannot be read.
-    static std::unique_ptr<InputAudio> open (juce::AudioFormatManager& formats, const juce::File& file)
-    {
-        std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (file));
-        return r != nullptr ? std::make_unique<InputAudio> (std::move (r)) : nullptr;
-    }
-
-    bool isFloat() const noexcept       { return reader->usesFloatingPointData; }
-    int bits() const noexcept           { return (int) reader->bitsPerSample; }
-    int channels() const noexcept       { return (int) reader->numChannels; }
-    int64_t length() const noexcept     { return reader->lengthInSamples; }
-    double sampleRate() const noexcept  { return reader->sampleRate; }
-
-    // Reads n samples from start into raw[c] (32-bit words per sample).
-    bool readRaw (int64_t start, int n, std::vector<std::vector<int>>& raw)
-    {
-        raw.resize ((size_t) channels());
-        pointers.resize (raw.size());
-        for (size_t c = 0; c < raw.size(); ++c)
-        {
-            raw[c].resize ((size_t) n);
-            pointers[c] = raw[c].data();
-        }
-        return reader->read (pointers.data(), channels(), start, n, false);
-    }
-
-    // The same samples as floats in full-scale units (exact for up to 24 bits).
-    static float toFloat (int word, bool isFloatData)
-    {
-        if (isFloatData)
-        {
-            float f;
-            std::memcpy (&f, &word, sizeof (f));
-            return f;
-        }
-        return (float) ((double) word * (1.0 / 2147483648.0));
-    }
-
-private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    std::vector<int*> pointers;
-};
-
 std::unique_ptr<juce::AudioFormatReader> openInput (const SplitOptions& options, juce::String& error)
 {
     juce::AudioFormatManager formats;
@@ -147,63 +98,58 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const SplitOptions& options,
 }
 
 //==============================================================================
-// A stem file of the input's format, written under a temporary name and moved
-// into place when complete.
-class StemWriter
+// The host's selection for a pass: the input read ahead window by window and
+// handed to the plug-in as floats. The words of the window in hand stay
+// available until the next one is read.
+class StreamedSelection
 {
 public:
-    StemWriter (const juce::File& destination, const InputAudio& input) : target (destination)
+    StreamedSelection (InputAudio& in, int windowSize) : input (in), ahead (in, windowSize)
     {
-        temporary = target.getSiblingFile ("." + target.getFileName() + ".part");
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-        if (stream->failedToOpen() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-            return;
-        juce::WavAudioFormat wav;
-        const int bits = input.isFloat() ? 32 : input.bits();
-        if (auto* w = wav.createWriterFor (stream.get(), input.sampleRate(), (unsigned int) input.channels(), bits, {}, 0))
-        {
-            stream.release();   // the writer owns it now
-            writer.reset (w);
-        }
+        selection.numChannels = in.channels();
+        selection.length = in.length();
+        selection.read = [this] (int64_t start, int n, float* const* dest) {
+            if (current != nullptr)
+                ahead.done (current);
+            current = ahead.next();
+            const bool matches = current != nullptr && current->ok && current->start == start && current->n == n;
+            ok = ok && matches;
+            for (size_t c = 0; c < (size_t) input.channels(); ++c)
+                if (matches)
+                    InputAudio::toFloats (current->words[c].data(), dest[c], n, input.isFloat());
+                else
+                    std::fill_n (dest[c], n, 0.0f);
+        };
     }
 
-    ~StemWriter()
+    ~StreamedSelection()
     {
-        writer.reset();
-        if (! finished)
-            temporary.deleteFile();
+        if (current != nullptr)
+            ahead.done (current);
     }
 
-    bool isOpen() const noexcept   { return writer != nullptr; }
-
-    // Words as the reader gives them: left-justified integers or float bit patterns.
-    bool write (const std::vector<const int*>& words, int n)
-    {
-        ok = ok && writer != nullptr && writer->write (const_cast<const int**> (words.data()), n);
-        return ok;
-    }
-
-    bool finish()
-    {
-        if (writer == nullptr)
-            return false;
-        writer.reset();   // flushes and closes
-        finished = ok && temporary.moveFileTo (target);
-        return finished;
-    }
+    Selection selection;
+    AudioWindow* current = nullptr;
+    bool ok = true;
 
 private:
-    juce::File target, temporary;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    bool ok = true;
-    bool finished = false;
+    InputAudio& input;
+    ReadAhead ahead;
 };
 
-//==============================================================================
-// The three render passes. The host's window of the input (window, as read for
-// the pass) is at hand when each rendered window arrives.
-juce::String renderStems (EffectInstance& instance, InputAudio& input, const Selection& selection,
-                          const std::vector<std::vector<int>>& window, const juce::File stems[3], int windowSize,
+// A rendered window on its way to the file, with the input's words beside it.
+struct RenderedItem
+{
+    int64_t start = 0;
+    int n = 0;
+    std::vector<std::vector<float>> rendered;
+    std::vector<std::vector<int>> input;
+    std::vector<std::vector<int>> words;   // what goes into the file
+};
+
+// The three render passes. Each rendered window is rounded and written behind
+// the pass on a thread of its own.
+juce::String renderStems (EffectInstance& instance, InputAudio& input, const juce::File stems[3], int windowSize,
                           ProgressPrinter& progress)
 {
     const int channels = input.channels();
@@ -211,11 +157,6 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const Sel
     std::unique_ptr<StemQuantiser> quantiser;
     if (! isFloat)
         quantiser = std::make_unique<StemQuantiser> (input.bits(), channels, input.length());
-
-    std::vector<std::vector<int>> words ((size_t) channels, std::vector<int> ((size_t) windowSize));
-    std::vector<const int*> wordPointers ((size_t) channels);
-    for (int c = 0; c < channels; ++c)
-        wordPointers[(size_t) c] = words[(size_t) c].data();
 
     for (int k = 0; k < 3; ++k)
     {
@@ -228,76 +169,111 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const Sel
         if (quantiser != nullptr)
             quantiser->startPass();
 
-        const auto result = instance.render (
-            selection, channels, windowSize,
-            [&] (int64_t start, int n, const float* const* rendered) {
+        Pipe<RenderedItem> behind (4);
+        std::thread writing ([&] {
+            std::vector<const int*> pointers ((size_t) channels);
+            while (RenderedItem* item = behind.receive())
+            {
+                item->words.resize ((size_t) channels);
                 for (size_t c = 0; c < (size_t) channels; ++c)
                 {
+                    auto& out = item->words[c];
+                    out.resize ((size_t) item->n);
                     if (isFloat)
-                    {
-                        std::memcpy (words[c].data(), rendered[c], sizeof (float) * (size_t) n);
-                        continue;
-                    }
-                    for (size_t i = 0; i < (size_t) n; ++i)
-                        words[c][i] = quantiser->wordOf (quantiser->quantise (k, (int) c, start + (int64_t) i, rendered[c][i],
-                                                                              quantiser->stepsOf (window[c][i])));
+                        std::memcpy (out.data(), item->rendered[c].data(), sizeof (float) * (size_t) item->n);
+                    else
+                        quantiser->quantiseWindow (k, (int) c, item->start, item->n, item->rendered[c].data(),
+                                                   item->input[c].data(), out.data());
+                    pointers[c] = out.data();
                 }
-                writer.write (wordPointers, n);
+                writer.write (pointers, item->n);
+                behind.recycle (item);
+            }
+        });
+
+        StreamedSelection streamed (input, windowSize);
+        const auto result = instance.render (
+            streamed.selection, channels, windowSize,
+            [&] (int64_t start, int n, const float* const* rendered) {
+                RenderedItem* item = behind.acquire();
+                item->start = start;
+                item->n = n;
+                item->rendered.resize ((size_t) channels);
+                for (size_t c = 0; c < (size_t) channels; ++c)
+                    item->rendered[c].assign (rendered[c], rendered[c] + n);
+                std::swap (item->input, streamed.current->words);
+                behind.send (item);
             },
             progress.phase (tv::labelName (stemLabels[k])));
+        behind.close();
+        writing.join();
 
         if (result != AAX_SUCCESS)
             return "The render pass failed with code " + juce::String (result) + ".";
+        if (! streamed.ok)
+            return "Cannot read the input.";
         if (! writer.finish())
             return "Cannot write " + stems[k].getFullPathName();
     }
     return {};
 }
 
-// Largest |VOICE + ESS + BREATH - input| over every sample, of full scale.
+// Largest |VOICE + ESS + BREATH - input| over every sample, of full scale. The
+// four files are read ahead side by side.
 bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, double& deviation, ProgressPrinter& progress)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     std::unique_ptr<InputAudio> stemIn[3];
     for (int k = 0; k < 3; ++k)
-        if ((stemIn[k] = InputAudio::open (formats, stems[k])) == nullptr)
+        if ((stemIn[k] = InputAudio::open (stems[k])) == nullptr || stemIn[k]->length() != input.length()
+            || stemIn[k]->channels() != input.channels())
             return false;
 
     const bool isFloat = input.isFloat();
     const auto report = progress.phase ("check");
-    std::vector<std::vector<int>> in, s[3];
+    ReadAhead in (input, windowSize), voice (*stemIn[0], windowSize), ess (*stemIn[1], windowSize), breath (*stemIn[2], windowSize);
     double largestFloat = 0.0;
     int64_t largestWords = 0;   // in left-justified 32-bit units
-    for (int64_t pos = 0; pos < input.length(); pos += windowSize)
+    bool ok = true;
+    for (;;)
     {
-        const int n = (int) std::min<int64_t> (windowSize, input.length() - pos);
-        if (! input.readRaw (pos, n, in))
-            return false;
-        for (int k = 0; k < 3; ++k)
-            if (! stemIn[k]->readRaw (pos, n, s[k]))
-                return false;
-        for (size_t c = 0; c < in.size(); ++c)
-            for (size_t i = 0; i < (size_t) n; ++i)
-            {
-                if (isFloat)
+        AudioWindow* w[4] = { in.next(), voice.next(), ess.next(), breath.next() };
+        const bool any = w[0] != nullptr || w[1] != nullptr || w[2] != nullptr || w[3] != nullptr;
+        const bool all = w[0] != nullptr && w[1] != nullptr && w[2] != nullptr && w[3] != nullptr;
+        if (all)
+        {
+            ok = ok && w[0]->ok && w[1]->ok && w[2]->ok && w[3]->ok;
+            const auto& x = w[0]->words;
+            for (size_t c = 0; ok && c < x.size(); ++c)
+                for (size_t i = 0; i < (size_t) w[0]->n; ++i)
                 {
-                    double sum = 0.0;
-                    for (auto& stem : s)
-                        sum += InputAudio::toFloat (stem[c][i], true);
-                    largestFloat = std::max (largestFloat, std::abs (sum - (double) InputAudio::toFloat (in[c][i], true)));
+                    if (isFloat)
+                    {
+                        double sum = 0.0;
+                        for (int k = 1; k <= 3; ++k)
+                            sum += InputAudio::toFloat (w[k]->words[c][i], true);
+                        largestFloat = std::max (largestFloat, std::abs (sum - (double) InputAudio::toFloat (x[c][i], true)));
+                    }
+                    else
+                    {
+                        const int64_t sum = (int64_t) w[1]->words[c][i] + (int64_t) w[2]->words[c][i] + (int64_t) w[3]->words[c][i];
+                        largestWords = std::max (largestWords, std::abs (sum - (int64_t) x[c][i]));
+                    }
                 }
-                else
-                {
-                    const int64_t sum = (int64_t) s[0][c][i] + (int64_t) s[1][c][i] + (int64_t) s[2][c][i];
-                    largestWords = std::max (largestWords, std::abs (sum - (int64_t) in[c][i]));
-                }
-            }
-        if (report)
-            report (double (pos + n) / double (input.length()));
+            if (report)
+                report (double (w[0]->start + w[0]->n) / double (input.length()));
+        }
+        ReadAhead* sources[4] = { &in, &voice, &ess, &breath };
+        for (int k = 0; k < 4; ++k)
+            if (w[k] != nullptr)
+                sources[k]->done (w[k]);
+        if (! all)
+        {
+            ok = ok && ! any;
+            break;
+        }
     }
     deviation = isFloat ? largestFloat : (double) largestWords / 2147483648.0;
-    return true;
+    return ok;
 }
 
 juce::String setParameters (EffectInstance& instance, const SplitOptions& options)
@@ -356,6 +332,11 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
             options.showProgress = false;
             continue;
         }
+        if (a == "--timings")
+        {
+            options.showTimings = true;
+            continue;
+        }
         bool matched = false;
         for (const auto& n : numeric)
             if (a == n.flag)
@@ -390,6 +371,11 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     if (reader == nullptr)
         return report;
     InputAudio input (std::move (reader));
+    if (input.bits() > 32 || (! input.isFloat() && input.bits() < 8))
+    {
+        report.error = "Unsupported sample format (" + juce::String (input.bits()) + " bits).";
+        return report;
+    }
     if (input.channels() < 1 || input.length() < 1 || ! (input.sampleRate() > 0.0))
     {
         report.error = "The input holds no audio.";
@@ -432,25 +418,24 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         return report;
     }
 
-    // The selection, streamed from the file window by window.
-    std::vector<std::vector<int>> raw;
-    bool readOk = true;
-    Selection selection;
-    selection.numChannels = input.channels();
-    selection.length = input.length();
-    selection.read = [&] (int64_t start, int n, float* const* dest) {
-        readOk = input.readRaw (start, n, raw) && readOk;
-        for (size_t c = 0; c < raw.size(); ++c)
-            for (int i = 0; i < n; ++i)
-                dest[c][i] = InputAudio::toFloat (raw[c][(size_t) i], input.isFloat());
+    auto phaseStart = std::chrono::steady_clock::now();
+    auto endPhase = [&report, &phaseStart] (const char* phase) {
+        report.phases.emplace_back (phase, secondsSince (phaseStart));
+        phaseStart = std::chrono::steady_clock::now();
     };
+    endPhase ("load");
 
-    // CAPTURE: the host's analysis pass over the selection.
-    if (const auto result = instance.analyze (selection, windowSize, progress.phase ("capture")); result != AAX_SUCCESS || ! readOk)
+    // CAPTURE: the host's analysis pass over the selection, streamed from the file.
     {
-        report.error = readOk ? "The analysis pass failed with code " + juce::String (result) + "." : "Cannot read the input.";
-        return report;
+        StreamedSelection streamed (input, windowSize);
+        const auto result = instance.analyze (streamed.selection, windowSize, progress.phase ("capture"));
+        if (result != AAX_SUCCESS || ! streamed.ok)
+        {
+            report.error = streamed.ok ? "The analysis pass failed with code " + juce::String (result) + "." : juce::String ("Cannot read the input.");
+            return report;
+        }
     }
+    endPhase ("capture");
     const auto session = TV_ShareSession (&instance.parameters());
     if (session == nullptr)
     {
@@ -469,18 +454,27 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         return report;
     }
 
-    if (auto error = renderStems (instance, input, selection, raw, report.stems, windowSize, progress); error.isNotEmpty() || ! readOk)
+    // The label export reads only the session's snapshots: it is written while the stems render.
+    bool exported = false;
+    std::thread exporting ([&] {
+        exported = tv::LabelExport::update (*session, folder, report.exportFolder);
+        if (exported)
+            tv::LabelExport::writeSplitRequest (*session, report.exportFolder);
+    });
+    const auto renderError = renderStems (instance, input, report.stems, windowSize, progress);
+    endPhase ("render");
+    exporting.join();
+    endPhase ("export (after render)");
+    if (renderError.isNotEmpty())
     {
-        report.error = error.isNotEmpty() ? error : juce::String ("Cannot read the input.");
+        report.error = renderError;
         return report;
     }
-
-    if (! tv::LabelExport::update (*session, folder, report.exportFolder))
+    if (! exported)
     {
         report.error = "Cannot write the label export under " + folder.getFullPathName();
         return report;
     }
-    tv::LabelExport::writeSplitRequest (*session, report.exportFolder);
 
     if (! measureSum (input, report.stems, windowSize, report.maxSumDeviation, progress))
     {
@@ -488,6 +482,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         return report;
     }
     report.stemsSumToInput = report.maxSumDeviation <= sumTolerance;
+    endPhase ("check");
 
     for (const auto& segment : segmentation->segments)
     {

@@ -11,6 +11,8 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <ostream>
 
 namespace tv::testhost
@@ -26,6 +28,7 @@ struct SplitOptions
     std::optional<float> breathExtendMs;     // -200..200
     int windowSize = 32768;                  // samples per host window
     bool showProgress = true;
+    bool showTimings = false;                // the time of each phase, after the summary
 };
 
 struct SplitReport
@@ -40,6 +43,7 @@ struct SplitReport
     double wallSeconds = 0.0;      // the whole job
     double maxSumDeviation = 0.0;  // largest |VOICE + ESS + BREATH - input|, of full scale
     bool stemsSumToInput = false;  // within sumTolerance
+    std::vector<std::pair<juce::String, double>> phases;   // name, seconds
 };
 
 // Largest deviation of the stems' sum from the input that passes the check.

@@ -75,6 +75,14 @@ public:
         return std::abs ((double) rest - s) <= 1.0 ? rest : roundHalfUp (s);
     }
 
+    // The same for a window of one channel: rendered samples and the input's
+    // words in, the words to write out.
+    void quantiseWindow (int k, int c, int64_t start, int n, const float* rendered, const int* inputWords, int* out)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = wordOf (quantise (k, c, start + i, rendered[i], stepsOf (inputWords[i])));
+    }
+
 private:
     static int64_t roundHalfUp (double v) noexcept   { return (int64_t) std::floor (v + 0.5); }
 

@@ -23,7 +23,8 @@ const char* const usage =
     "  --breath-extend MS  BREATH extend in milliseconds, -200..200 (default 0)\n"
     "  -o, --output DIR    folder for the stems and the export\n"
     "                      (default talvero-out/<name>); existing stems are replaced\n"
-    "  --quiet             no progress\n";
+    "  --quiet             no progress\n"
+    "  --timings           the time of each phase\n";
 } // namespace
 
 int main (int argc, char** argv)
@@ -66,5 +67,8 @@ int main (int argc, char** argv)
               << ": largest deviation " << juce::String (report.maxSumDeviation, 9) << " of full scale (limit "
               << tv::testhost::sumTolerance << ")\n";
     std::cout << tv::testhost::summaryLine (report) << std::endl;
+    if (options.showTimings)
+        for (const auto& phase : report.phases)
+            std::cerr << "  " << phase.first << " " << juce::String (phase.second, 3) << " s\n";
     return report.stemsSumToInput ? 0 : 1;
 }
