@@ -6,7 +6,9 @@
 //   talvex-ptsl --selection                  selection origin: one answer line
 //
 // TALVEX_PTSL_SCENARIO picks a behaviour (see the tables below; empty means
-// "success" for a split and "select-once" for --selection). When
+// "success" for a split and "select-once" for --selection). A host that plays
+// the DAW can say where its selection lies: TALVEX_PTSL_SELECTION holds the
+// answer object for "select-once" ({"in":0,"out":480000,"session":"..","track":".."}). When
 // TALVEX_PTSL_RECORD names a file, the helper first writes its process id, its
 // arguments and the exact text of the request file there as a JSON object.
 
@@ -91,7 +93,10 @@ void record (const juce::StringArray& args, const juce::String& requestText)
 //   hang               silence until killed
 int selection (const juce::String& scenario)
 {
-    const std::string answer = R"({"in":480000,"out":528000,"session":"Song","track":"Vox"})";
+    std::string answer = R"({"in":480000,"out":528000,"session":"Song","track":"Vox"})";
+    const auto given = juce::JSON::parse (juce::SystemStats::getEnvironmentVariable ("TALVEX_PTSL_SELECTION", {}));
+    if (auto* object = given.getDynamicObject(); object != nullptr && object->hasProperty ("in"))
+        answer = json (given);
 
     if (scenario == "select-twice")
     {

@@ -87,7 +87,8 @@ private:
 class Automation final : public AAX_IAutomationDelegate
 {
 public:
-    Automation (AAX_IEffectParameters& effect, EchoMode mode) : target (effect), echo (mode)
+    Automation (AAX_IEffectParameters& effect, EchoMode mode, std::function<void (const std::string&)> observer)
+        : target (effect), echo (mode), notify (std::move (observer))
     {
         if (echo == EchoMode::otherThread)
             worker = std::thread ([this] { run(); });
@@ -142,8 +143,13 @@ public:
 private:
     AAX_Result record (const char* what, AAX_CParamID id, const char* extra = "")
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        log.push_back (std::string (what) + " " + (id != nullptr ? id : "(null)") + extra);
+        const std::string call = std::string (what) + " " + (id != nullptr ? id : "(null)") + extra;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            log.push_back (call);
+        }
+        if (notify)
+            notify (call);
         return AAX_SUCCESS;
     }
 
@@ -169,6 +175,7 @@ private:
 
     AAX_IEffectParameters& target;
     const EchoMode echo;
+    const std::function<void (const std::string&)> notify;
     mutable std::mutex mutex;
     std::condition_variable wake, drained;
     std::deque<std::pair<std::string, double>> queue;
@@ -198,6 +205,8 @@ private:
 class View final : public AAX_IViewContainer
 {
 public:
+    explicit View (std::function<void (AAX_Point)> observer) : notify (std::move (observer)) {}
+
     int32_t type = AAX_eViewContainer_Type_NULL;
     void* native = nullptr;
     std::vector<AAX_Point> sizes;
@@ -207,10 +216,17 @@ public:
     void* GetPtr() override      { return native; }
     AAX_Result SetViewSize (AAX_Point& size) override
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        sizes.push_back (size);
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            sizes.push_back (size);
+        }
+        if (notify)
+            notify (size);
         return AAX_SUCCESS;
     }
+
+private:
+    const std::function<void (AAX_Point)> notify;
 };
 
 // What one component is initialised with.
@@ -234,8 +250,9 @@ struct EffectInstance::Host
 {
     Host (const Options& options, std::atomic<int>& requests)
         : controller (options.sampleRate),
-          automation (effectInterface, options.echo),
-          delegate (requests, options.hostCanForceAnalysis)
+          automation (effectInterface, options.echo, options.automationCall),
+          delegate (requests, options.hostCanForceAnalysis),
+          view (options.viewSizeRequest)
     {
         AAX_IController* c = options.offerController ? &controller : nullptr;
         forParameters.controller = c;
@@ -364,6 +381,14 @@ void report (const Progress& progress, int64_t done, int64_t total)
         progress (total > 0 ? double (done) / double (total) : 1.0);
 }
 
+// A stop request counts only for the pass that is running when it is made.
+struct PassScope
+{
+    explicit PassScope (std::atomic<bool>& stopFlag) : stop (stopFlag)   { stop.store (false); }
+    ~PassScope()                                                         { stop.store (false); }
+    std::atomic<bool>& stop;
+};
+
 // Window pointers into audio held in memory.
 struct MemoryWindows
 {
@@ -414,8 +439,9 @@ AAX_Result EffectInstance::analysisPass (int numChannels, int64_t length, int wi
     int64_t srcStart = 0, srcEnd = length, dstStart = 0, dstEnd = 0;
     processor->InitOutputBounds (&srcStart, &srcEnd, &dstStart, &dstEnd);
 
+    const PassScope scope (stopRequested);
     AAX_Result result = processor->PreAnalyze (numChannels, numChannels);
-    for (int64_t pos = 0; result == AAX_SUCCESS && pos < length; pos += windowSize)
+    for (int64_t pos = 0; result == AAX_SUCCESS && pos < length && ! stopRequested.load(); pos += windowSize)
     {
         int32_t n = (int32_t) std::min<int64_t> (windowSize, length - pos);
         const float* const* window = inputs (pos, n);
@@ -437,8 +463,9 @@ AAX_Result EffectInstance::renderPass (int numInputs, int64_t length, int numOut
     int64_t srcStart = 0, srcEnd = length, dstStart = 0, dstEnd = 0;
     processor->InitOutputBounds (&srcStart, &srcEnd, &dstStart, &dstEnd);
 
+    const PassScope scope (stopRequested);
     AAX_Result result = processor->PreRender (numInputs, numOutputs, windowSize);
-    for (int64_t pos = 0; result == AAX_SUCCESS && pos < length; pos += windowSize)
+    for (int64_t pos = 0; result == AAX_SUCCESS && pos < length && ! stopRequested.load(); pos += windowSize)
     {
         int32_t n = (int32_t) std::min<int64_t> (windowSize, length - pos);
         const float* const* in = inputs (pos, n);

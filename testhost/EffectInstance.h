@@ -85,6 +85,12 @@ public:
         bool offerHostProcessorDelegate = true;
         bool hostCanForceAnalysis = true;   // ForceAnalyze answers AAX_ERROR_UNIMPLEMENTED when false
         EchoMode echo = EchoMode::sameThread;
+        // Called with each automation call of the plug-in as it is recorded, on
+        // the thread that made it.
+        std::function<void (const std::string&)> automationCall;
+        // Called with each view size the plug-in asks for (height, width), on
+        // the thread that asked, before the request returns.
+        std::function<void (AAX_Point)> viewSizeRequest;
     };
 
     explicit EffectInstance (const RecordingDescriptor& effect);
@@ -127,6 +133,11 @@ public:
     // A previewed render pass: the preview notification (1) before, (0) after.
     AAX_Result preview (const AudioRef& selection, float* const* outputs, int numOutputs, int windowSize);
     AAX_Result notifyPreview (int32_t value);
+
+    // Ends the pass in progress (analysis, render or preview) after its current
+    // window, as the user's stop button does; the pass still gets its post call.
+    // Without a pass in progress nothing happens.
+    void stopPass() noexcept   { stopRequested.store (true); }
 
     // Analysis passes the plug-in asked for through ForceAnalyze and the host has not run yet.
     int pendingAnalysisRequests() const noexcept   { return analysisRequests.load(); }
@@ -171,6 +182,7 @@ private:
     std::unique_ptr<AAX_IHostProcessor> processor;
     std::unique_ptr<AAX_IEffectGUI> gui;
     std::atomic<int> analysisRequests { 0 };
+    std::atomic<bool> stopRequested { false };
 };
 
 } // namespace tv::testhost

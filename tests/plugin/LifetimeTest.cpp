@@ -10,18 +10,7 @@
 #include <array>
 #include <thread>
 
-namespace
-{
 using namespace tv::plugintest;
-
-std::string orderName (const std::array<Component, 3>& order)
-{
-    std::string s;
-    for (auto c : order)
-        s += c == Component::effectParameters ? "parameters " : c == Component::hostProcessor ? "processor " : "gui ";
-    return s;
-}
-} // namespace
 
 TEST (ComponentLifetime, EveryDestructionOrderIsSafe)
 {
@@ -33,7 +22,7 @@ TEST (ComponentLifetime, EveryDestructionOrderIsSafe)
     {
         for (const bool uninitializeFirst : { true, false })
         {
-            SCOPED_TRACE (orderName (order) + (uninitializeFirst ? "(uninitialised first)" : "(destroyed at once)"));
+            SCOPED_TRACE (componentOrderName (order) + (uninitializeFirst ? "(uninitialised first)" : "(destroyed at once)"));
             PluginHost host;
             ASSERT_EQ (host.instance->analyze (take.ref(), 4096), AAX_SUCCESS);   // leaves a change message pending
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,15 @@ struct PluginHost
     testhost::RecordingCollection collection;
     std::unique_ptr<EffectInstance> instance;
 };
+
+// "parameters processor gui ": the order in which a test destroys the components.
+inline std::string componentOrderName (const std::array<Component, 3>& order)
+{
+    std::string s;
+    for (auto c : order)
+        s += c == Component::effectParameters ? "parameters " : c == Component::hostProcessor ? "processor " : "gui ";
+    return s;
+}
 
 // A take in memory: vowels (harmonic tones with a slow vibrato) separated by
 // hiss bursts (high noise) and soft breaths (low noise), over a quiet floor.
