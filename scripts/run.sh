@@ -12,17 +12,5 @@
 #       -o folder                           where to write (default talvero-out/<name>)
 # Paths are taken relative to the folder you start it from.
 set -euo pipefail
-caller="$PWD"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-
-(cd "$root" && scripts/setup.sh)
-
-BUILD_DIR="${BUILD_DIR:-build}"
-case "$BUILD_DIR" in
-  /*) bin="$BUILD_DIR" ;;
-  *)  bin="$root/$BUILD_DIR" ;;
-esac
-
-cd "$caller"
-echo
+source "$(dirname "$0")/setup-and-locate.sh"
 exec "$bin/testhost/talvero-host" split "$@"

@@ -13,4 +13,8 @@ namespace tv::testhost
 // 48 kHz, mono, 24-bit); null if it cannot be read.
 std::unique_ptr<juce::AudioFormatReader> openDemoTake();
 
+// A reader on the take a user names (WAV or AIFF), or on the demo take when
+// the file is juce::File(); null with a reason in error when it cannot be read.
+std::unique_ptr<juce::AudioFormatReader> openTake (const juce::File& input, juce::String& error);
+
 } // namespace tv::testhost

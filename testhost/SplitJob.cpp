@@ -74,29 +74,6 @@ private:
     const bool terminal;
 };
 
-std::unique_ptr<juce::AudioFormatReader> openInput (const SplitOptions& options, juce::String& error)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    if (options.input == juce::File())
-    {
-        auto demo = tv::testhost::openDemoTake();
-        if (demo == nullptr)
-            error = "No input file given and no demo take is built in.";
-        return demo;
-    }
-    if (! options.input.existsAsFile())
-    {
-        error = "Cannot find " + options.input.getFullPathName();
-        return nullptr;
-    }
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        error = "Cannot read " + options.input.getFullPathName() + ": not a WAV or AIFF file.";
-    return reader;
-}
-
 //==============================================================================
 // The host's selection for a pass: the input read ahead window by window and
 // handed to the plug-in as floats. The words of the window in hand stay
@@ -367,7 +344,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     SplitReport report;
     const int windowSize = std::clamp (options.windowSize, 256, 1 << 20);
 
-    auto reader = openInput (options, report.error);
+    auto reader = openTake (options.input, report.error);
     if (reader == nullptr)
         return report;
     InputAudio input (std::move (reader));

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace tv::testhost
@@ -174,13 +175,21 @@ void X11Connection::flush()
 
 WindowPicture X11Connection::capture (unsigned long window)
 {
+    // What the screen shows where the window lies, so that windows over it
+    // (a menu that the plug-in opened) are in the picture as the user sees them.
     WindowPicture picture;
-    int width = 0, height = 0;
-    if (! geometry (window, width, height) || width <= 0 || height <= 0)
+    auto* d = asDisplay (display);
+    int width = 0, height = 0, left = 0, top = 0;
+    if (! geometry (window, width, height) || ! screenPosition (window, left, top))
+        return picture;
+    const int screenWidth = DisplayWidth (d, DefaultScreen (d)), screenHeight = DisplayHeight (d, DefaultScreen (d));
+    const int x0 = std::max (left, 0), y0 = std::max (top, 0);
+    width = std::min (left + width, screenWidth) - x0;
+    height = std::min (top + height, screenHeight) - y0;
+    if (width <= 0 || height <= 0)
         return picture;
 
-    auto* d = asDisplay (display);
-    XImage* image = XGetImage (d, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage (d, DefaultRootWindow (d), x0, y0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
     if (image == nullptr)
         return picture;
 
@@ -188,7 +197,7 @@ WindowPicture X11Connection::capture (unsigned long window)
     picture.height = height;
     picture.pixels.resize ((size_t) width * (size_t) height);
 
-    // Channel masks of the window's visual (TrueColor on any current server).
+    // Channel masks of the screen's visual (TrueColor on any current server).
     const auto shiftOf = [] (unsigned long mask) {
         int shift = 0;
         while (mask != 0 && (mask & 1u) == 0)

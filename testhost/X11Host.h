@@ -68,7 +68,8 @@ public:
     void sync();
     void flush();
 
-    // What the window shows, its child windows included.
+    // What the screen shows where the window lies: its child windows and any
+    // window over it included, the parts off the screen left out.
     WindowPicture capture (unsigned long window);
 
     // Synthetic input at a point of a window (XTEST). False when the server

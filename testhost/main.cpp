@@ -2,8 +2,10 @@
 //
 //   talvero-host split [file.wav] [--ess-sens P] [--breath-sens P]
 //                      [--ess-extend MS] [--breath-extend MS] [-o folder] [--quiet]
+//   talvero-host window [file.wav] [-o folder] [--script file]
 
 #include "SplitJob.h"
+#include "WindowHost.h"
 
 #include <iostream>
 
@@ -11,6 +13,7 @@ namespace
 {
 const char* const usage =
     "usage: talvero-host split [file.wav] [options]\n"
+    "       talvero-host window [file.wav] [-o folder] [--script file]\n"
     "\n"
     "Splits a vocal take into VOICE, ESS and BREATH stems through the plug-in, as a\n"
     "user does in the DAW: sets the parameters, captures the take with an analysis\n"
@@ -24,7 +27,13 @@ const char* const usage =
     "  -o, --output DIR    folder for the stems and the export\n"
     "                      (default talvero-out/<name>); existing stems are replaced\n"
     "  --quiet             no progress\n"
-    "  --timings           the time of each phase\n";
+    "  --timings           the time of each phase\n"
+    "\n"
+    "window: the plug-in's editor in the host's AudioSuite window on the X display\n"
+    "(DISPLAY). The file, or the demo take, is the selection: CAPTURE in the editor\n"
+    "runs the analysis pass, the host's strip offers ANALYZE, PREVIEW and RENDER\n"
+    "(renders go to -o folder, default talvero-out/<name>), and parameter writes are\n"
+    "printed. With --script the window is driven by the file's commands.\n";
 } // namespace
 
 int main (int argc, char** argv)
@@ -37,6 +46,22 @@ int main (int argc, char** argv)
     {
         std::cout << usage;
         return args.isEmpty() ? 2 : 0;
+    }
+    if (args[0] == "window")
+    {
+        tv::testhost::WindowOptions options;
+        args.remove (0);
+        if (args.contains ("-h") || args.contains ("--help"))
+        {
+            std::cout << usage << "\n" << tv::testhost::scriptHelp;
+            return 0;
+        }
+        if (const auto error = tv::testhost::parseWindowArguments (args, options); error.isNotEmpty())
+        {
+            std::cerr << "talvero-host: " << error << "\n\n" << usage;
+            return 2;
+        }
+        return tv::testhost::runWindowHost (options, std::cout);
     }
     if (args[0] != "split")
     {

@@ -1,0 +1,12 @@
+# Sourced by the commands in scripts/ that run a program of the build: sets up
+# and builds (scripts/setup.sh), then sets bin to the build folder (BUILD_DIR,
+# default build, relative to the clone). The caller's working folder stays.
+tv_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+(cd "$tv_root" && scripts/setup.sh)
+
+BUILD_DIR="${BUILD_DIR:-build}"
+case "$BUILD_DIR" in
+  /*) bin="$BUILD_DIR" ;;
+  *)  bin="$tv_root/$BUILD_DIR" ;;
+esac
+echo

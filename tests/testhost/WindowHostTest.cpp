@@ -1,0 +1,96 @@
+// The test host with a window, driven by a script as a user would drive it:
+// real X input into the embedded editor, the host answering CAPTURE with an
+// analysis pass, the output stem written through to the host parameter and
+// rendered, the window following the editor to its largest size, and pictures
+// of the whole window.
+
+#include "support/PrivateDisplay.h"   // first: the display exists before JUCE opens it
+
+#include "editor/EditorTestSupport.h"
+#include "testhost/WindowHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sstream>
+
+namespace
+{
+juce::Rectangle<int> pictureSize (const juce::File& file)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    return image.isValid() ? image.getBounds() : juce::Rectangle<int>();
+}
+} // namespace
+
+TEST (WindowHost, AScriptedSessionCapturesChoosesAStemRendersAndResizes)
+{
+    tvtest::TempHome home;   // the editor opens at its default size
+    const auto work = home.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory().wasOk());
+
+    const auto script = work.getChildFile ("session.txt");
+    ASSERT_TRUE (script.replaceWithText ("idle\n"
+                                         "shot open.png\n"
+                                         "click -394 -46          # CAPTURE\n"
+                                         "idle\n"
+                                         "click 256 -46           # RENDER OUTPUT: ESS\n"
+                                         "idle\n"
+                                         "render\n"
+                                         "idle\n"
+                                         "drag -8 -8 2392 1492    # the resize corner, to the largest size\n"
+                                         "idle\n"
+                                         "expect-size 2400 1500\n"
+                                         "shot largest.png\n"
+                                         "quit\n"));
+
+    tv::testhost::WindowOptions options;
+    options.script = script;
+    options.outputFolder = work.getChildFile ("renders");
+    std::ostringstream out;
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
+    work.setAsCurrentWorkingDirectory();
+    const int exitCode = tv::testhost::runWindowHost (options, out);
+    previous.setAsCurrentWorkingDirectory();
+    const auto log = out.str();
+    SCOPED_TRACE (log);
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_NE (log.find ("Analysis pass (asked for by CAPTURE): 0:10.000"), std::string::npos);
+    EXPECT_NE (log.find ("Host parameter Output = Ess"), std::string::npos);
+    EXPECT_NE (log.find ("Rendered ESS to"), std::string::npos);
+
+    // The window: the strip above the view, at the opening and the largest size.
+    EXPECT_EQ (pictureSize (work.getChildFile ("open.png")), juce::Rectangle<int> (0, 0, 960, 680));
+    EXPECT_EQ (pictureSize (work.getChildFile ("largest.png")), juce::Rectangle<int> (0, 0, 2400, 1540));
+
+    // The rendered ESS stem: the take's length, silent outside the ESS regions
+    // and not silent everywhere.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (options.outputFolder.getChildFile ("demo_ESS_render.wav")));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 480000);
+    juce::AudioBuffer<float> stem (1, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&stem, 0, stem.getNumSamples(), 0, true, false));
+    EXPECT_GT (stem.getMagnitude (0, 0, stem.getNumSamples()), 0.01f);
+    EXPECT_LT (stem.getRMSLevel (0, 0, stem.getNumSamples()), 0.05f);
+}
+
+TEST (WindowHost, AScriptStepThatCannotBeDoneFailsTheRun)
+{
+    tvtest::TempHome home;
+    const auto script = home.folder.getChildFile ("bad.txt");
+    ASSERT_TRUE (script.replaceWithText ("idle\nexpect-size 1 1\nquit\n"));
+    tv::testhost::WindowOptions options;
+    options.script = script;
+    options.outputFolder = home.folder.getChildFile ("renders");
+    std::ostringstream out;
+    EXPECT_EQ (tv::testhost::runWindowHost (options, out), 1);
+    EXPECT_NE (out.str().find ("script 2: expect-size 1 1: the view is 960 by 640"), std::string::npos) << out.str();
+
+    ASSERT_TRUE (script.replaceWithText ("jump 3\n"));
+    std::ostringstream unknown;
+    EXPECT_EQ (tv::testhost::runWindowHost (options, unknown), 1);
+    EXPECT_NE (unknown.str().find ("script 1: jump 3: not a command"), std::string::npos) << unknown.str();
+}
