@@ -485,6 +485,7 @@ private:
             stream.release();   // the writer owns it now
 
             bool written = true;
+            int64_t renderedSamples = 0;
             Selection streamed { (int) audio.size(), selection.length, [this] (int64_t start, int n, float* const* dest) {
                                     for (size_t c = 0; c < audio.size(); ++c)
                                         std::copy_n (audio[c].data() + start, n, dest[c]);
@@ -492,9 +493,11 @@ private:
             const auto result = instance->render (streamed, (int) audio.size(), passWindow,
                                                   [&] (int64_t, int n, const float* const* rendered) {
                                                       written = writer->writeFromFloatArrays (rendered, (int) audio.size(), n) && written;
+                                                      renderedSamples += n;
                                                   });
             writer.reset();
-            if (result == AAX_SUCCESS && written && temporary.moveFileTo (file))
+            // Only a pass that rendered the whole selection becomes the file.
+            if (result == AAX_SUCCESS && written && renderedSamples == selection.length && temporary.moveFileTo (file))
                 news ("Rendered " + stem + " to " + file.getFullPathName());
             else
             {

@@ -156,6 +156,8 @@ TEST_F (EditorHostTest, ASecondViewTakesTheSameEditorAndReopeningRebuildsItFromT
     EXPECT_EQ (editorOf (*host.instance), nullptr);
     EXPECT_EQ (second.embedded(), 0u);
     ASSERT_EQ (host.instance->setParameter (TV_ParameterID::breathSens, 0.25), AAX_SUCCESS);
+    const auto take = makeTake (48000.0, 1, 1.0);
+    ASSERT_EQ (host.instance->analyze (take.ref(), 4096), AAX_SUCCESS);
 
     ASSERT_EQ (host.instance->openWindow (AAX_eViewContainer_Type_NSView, first.native()), AAX_SUCCESS);
     auto* reopened = editorOf (*host.instance);
@@ -164,6 +166,8 @@ TEST_F (EditorHostTest, ASecondViewTakesTheSameEditorAndReopeningRebuildsItFromT
     EXPECT_EQ (reopened->essExtendSlider.getValue(), 42.0);
     EXPECT_EQ (reopened->breathSensSlider.getValue(), 25.0);
     EXPECT_TRUE (reopened->statusLabel.getText().isEmpty());
+    EXPECT_FALSE (reopened->waveform.getPeaks().empty());
+    EXPECT_TRUE (reopened->playButton.isEnabled());
 }
 
 TEST_F (EditorHostTest, ReportedValuesAreWrittenWithTheirNormalisedValuesAndComeBackUnchanged)
