@@ -1,3 +1,4 @@
+#include "ScratchFolder.h"
 #include "tools/cli/AudioInput.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/FeatureCsv.h"
@@ -15,46 +16,8 @@ namespace
 {
 using namespace tv::cli;
 
-// A scratch folder per test, removed afterwards.
-struct AnalyseCommand : ::testing::Test
+struct AnalyseCommand : tvtest::ScratchFolderTest
 {
-    juce::TemporaryFile folderName;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderName.getFile();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-    void TearDown() override   { folder.deleteRecursively(); }
-
-    std::string path (const char* name) const   { return folder.getChildFile (name).getFullPathName().toStdString(); }
-
-    // A WAV of the given channels (32-bit float, so the samples survive exactly).
-    std::string writeWav (const char* name, const std::vector<std::vector<float>>& channels, double rate)
-    {
-        const auto file = folder.getChildFile (name);
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) channels.size(), 32, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        std::vector<const float*> ptrs;
-        for (const auto& c : channels)
-            ptrs.push_back (c.data());
-        writer->writeFromFloatArrays (ptrs.data(), (int) ptrs.size(), (int) channels[0].size());
-        return file.getFullPathName().toStdString();
-    }
-
-    static std::vector<std::string> lines (const std::string& file)
-    {
-        std::ifstream in (file);
-        std::vector<std::string> out;
-        for (std::string line; std::getline (in, line);)
-            out.push_back (line);
-        return out;
-    }
 };
 
 std::vector<float> tone (size_t n, double hz, double rate, float gain)

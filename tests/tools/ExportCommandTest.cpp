@@ -1,3 +1,4 @@
+#include "ScratchFolder.h"
 #include "tools/cli/Command.h"
 
 #include <juce_core/juce_core.h>
@@ -7,13 +8,8 @@ namespace
 {
 using namespace tv::cli;
 
-struct ExportCommand : ::testing::Test
+struct ExportCommand : tvtest::ScratchFolderTest
 {
-    juce::TemporaryFile folderName;
-    juce::File folder;
-
-    void SetUp() override      { ASSERT_TRUE ((folder = folderName.getFile()).createDirectory()); }
-    void TearDown() override   { folder.deleteRecursively(); }
 };
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "ScratchFolder.h"
 #include "tools/cli/AudioInput.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
@@ -12,47 +13,8 @@ namespace
 using namespace tv::cli;
 using tv::Label;
 
-// A scratch folder per test, removed afterwards.
-struct SegmentAndRender : ::testing::Test
+struct SegmentAndRender : tvtest::ScratchFolderTest
 {
-    juce::TemporaryFile folderName;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderName.getFile();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-    void TearDown() override   { folder.deleteRecursively(); }
-
-    std::string path (const char* name) const   { return folder.getChildFile (name).getFullPathName().toStdString(); }
-
-    // A 32-bit float WAV, so the samples survive exactly.
-    std::string writeWav (const char* name, const juce::AudioBuffer<float>& audio, double rate)
-    {
-        const auto file = folder.getChildFile (name);
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        return file.getFullPathName().toStdString();
-    }
-
-    static juce::AudioBuffer<float> readWav (const std::string& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (new juce::FileInputStream (juce::File (file)), true));
-        juce::AudioBuffer<float> audio;
-        if (reader == nullptr)
-            return audio;
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        return audio;
-    }
 };
 
 // Runs a subcommand with standard output captured.
