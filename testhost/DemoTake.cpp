@@ -1,25 +1,15 @@
 #include "DemoTake.h"
 
-#include "resources/DemoTake.h"
+#include "resources/demo/DemoTakeReader.h"
 
 namespace tv::testhost
 {
-
-std::unique_ptr<juce::AudioFormatReader> openDemoTake()
-{
-    auto stream = std::make_unique<juce::MemoryInputStream> (DemoTake::demo_take_wav, (size_t) DemoTake::demo_take_wavSize, false);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.get(), true));
-    if (reader != nullptr)
-        stream.release();   // the reader owns it now
-    return reader;
-}
 
 std::unique_ptr<juce::AudioFormatReader> openTake (const juce::File& input, juce::String& error)
 {
     if (input == juce::File())
     {
-        auto demo = openDemoTake();
+        auto demo = tv::openDemoTakeReader();
         if (demo == nullptr)
             error = "No input file given and no demo take is built in.";
         return demo;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The demo take built into the program, for a run without an input file.
+// The take a run works on: a file the user names, or the demo take built into
+// the program.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -8,10 +9,6 @@
 
 namespace tv::testhost
 {
-
-// A reader on the demo take built into the program (a synthetic vocal, 10 s at
-// 48 kHz, mono, 24-bit); null if it cannot be read.
-std::unique_ptr<juce::AudioFormatReader> openDemoTake();
 
 // A reader on the take a user names (WAV or AIFF), or on the demo take when
 // the file is juce::File(); null with a reason in error when it cannot be read.

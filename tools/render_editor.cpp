@@ -8,7 +8,7 @@
 // Runs headless; preferences go to a temporary HOME.
 
 #include "editor/MainView.h"
-#include "resources/DemoTake.h"
+#include "resources/demo/DemoTakeReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,9 +39,7 @@ std::shared_ptr<const tv::CapturedAudio> readTake (const juce::File& file)
 
 std::shared_ptr<const tv::CapturedAudio> demoTake()
 {
-    auto stream = std::make_unique<juce::MemoryInputStream> (DemoTake::demo_take_wav, (size_t) DemoTake::demo_take_wavSize, false);
-    juce::WavAudioFormat wav;
-    return readTake (std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true)));
+    return readTake (tv::openDemoTakeReader());
 }
 
 bool save (tv::MainView& view, const juce::File& folder, const juce::String& name)

@@ -1,6 +1,7 @@
 #include "tools/cli/AudioInput.h"
 
 #include "resources/DemoTake.h"
+#include "resources/demo/DemoTakeReader.h"
 
 #include <cmath>
 #include <iostream>
@@ -58,9 +59,7 @@ bool openAudio (const std::string& path, AudioInput& input, std::string& error)
     if (path.empty())
     {
         input.name = "demo take (embedded)";
-        std::unique_ptr<juce::InputStream> stream = std::make_unique<juce::MemoryInputStream> (
-            DemoTake::demo_take_wav, (size_t) DemoTake::demo_take_wavSize, false);
-        return finishOpening (input, createWavReader (stream), DemoTake::demo_take_wavSize, error);
+        return finishOpening (input, tv::openDemoTakeReader(), DemoTake::demo_take_wavSize, error);
     }
 
     input.name = path;
