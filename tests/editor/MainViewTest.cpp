@@ -4,7 +4,9 @@
 #include "editor/Prefs.h"
 #include "editor/Theme.h"
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 
 namespace
 {
@@ -759,21 +761,27 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
     const juce::String cutInPlace = juce::String (seg->count (Label::ESS)) + " ESS" + dot
                                   + juce::String (seg->count (Label::BREATH)) + " BREATH" + dot + "cut in place";
 
+    // On success the status line keeps the runner's last text: the helper's
+    // "done" line, which counts the ESS and BREATH regions it was sent.
+    const juce::String doneText = "Split done: " + juce::String (seg->count (Label::ESS) + seg->count (Label::BREATH)) + " clips";
+    ASSERT_GT (seg->count (Label::ESS) + seg->count (Label::BREATH), 0);
+
     struct Case
     {
         const char* scenario;
-        bool done;                  // the DONE card shows
-        juce::String statusStart;   // what the status line then starts with
+        bool done;              // the DONE card shows
+        juce::String status;    // what the status line then reads
     };
     const Case cases[] = {
-        { "", true, "" },
+        { "", true, doneText },
         { "no-done", false, "Split stopped." },
-        { "error", false, "Split failed: No track holds the selection" },
+        { "error", false, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." },
     };
     for (const auto& c : cases)
     {
         tvtest::ScopedEnv scenario ("TALVEX_PTSL_SCENARIO", c.scenario);
         view->doneOverlay.setVisible (false);
+        view->setStatus ("before the split");
         bool finished = false;
         view->splitRunner.onFinished = [&] (bool ok) { view->splitFinished (ok); finished = true; };
 
@@ -785,7 +793,7 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
         {
             EXPECT_EQ (view->doneOverlay.getDetail(), cutInPlace);
         }
-        EXPECT_TRUE (status().startsWith (c.statusStart)) << c.scenario << ": " << status();
+        EXPECT_EQ (status(), c.status) << c.scenario;
         EXPECT_EQ (view->splitButton.getButtonText(), "SPLIT");
         EXPECT_TRUE (view->splitButton.isEnabled());
     }
@@ -797,10 +805,17 @@ TEST_F (MainViewTest, ReReadDuringASplitLeavesSplitAloneAndTeardownEndsIt)
         GTEST_SKIP() << "the stand-in split helper is not placed beside this test program";
 
     tvtest::ScopedEnv scenario ("TALVEX_PTSL_SCENARIO", "hang");
+    const auto record = home.folder.getChildFile ("hang.json");
+    tvtest::ScopedEnv recording ("TALVEX_PTSL_RECORD", record.getFullPathName());
     build();
     capture();
     view->startSplit();
     EXPECT_EQ (status(), "Connecting to Pro Tools...");
+    const auto requestFile = view->splitRunner.getRequestFile();
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return record.existsAsFile(); }));
+    const int pid = (int) juce::JSON::parse (record)["pid"];
+    ASSERT_GT (pid, 0);
+    EXPECT_EQ (::kill (pid, 0), 0) << "the helper runs";
     EXPECT_EQ (view->splitButton.getButtonText(), "SPLITTING");
     view->syncFromSession();
     EXPECT_FALSE (view->splitButton.isEnabled());
@@ -811,9 +826,11 @@ TEST_F (MainViewTest, ReReadDuringASplitLeavesSplitAloneAndTeardownEndsIt)
     view->startSplit();
     EXPECT_EQ (status(), "Could not start the split.");
 
-    // Destroying the editor stops the worker and the helper.
+    // Destroying the editor kills the helper and deletes the request file.
     view.reset();
     tvtest::pumpMessages();
+    EXPECT_TRUE (::kill (pid, 0) == -1 && errno == ESRCH) << "helper " << pid << " still runs";
+    EXPECT_FALSE (requestFile.exists());
 }
 
 TEST_F (MainViewTest, OriginQueryFollowsANewCaptureOnceHosted)
