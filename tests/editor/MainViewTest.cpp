@@ -616,6 +616,76 @@ TEST_F (MainViewTest, HiddenEditorWritesNoBeaconOrInvite)
     EXPECT_FALSE (view->learnButton.getProperties().contains ("invite"));
 }
 
+// The glows the canvas paints around LEARN, TIPS and the solo headers, read as
+// pixels of the editor's picture just outside each button.
+TEST_F (MainViewTest, GlowsAppearAndDisappearWithTheirProperties)
+{
+    build();
+    ASSERT_TRUE (view->tipsButton.isVisible());
+    const auto pixelBeside = [this] (juce::Component& c)
+    {
+        const auto picture = view->createComponentSnapshot (view->getLocalBounds());
+        return picture.getPixelAt (c.getX() - 4, c.getBounds().getCentreY());
+    };
+    const auto distance = tvtest::colourDistance;
+
+    // LEARN: the invitation glow grows with its value and is there at 0 too; the
+    // lit glow stands in only without an invitation.
+    auto& learn = view->learnButton.getProperties();
+    const auto plainLearn = pixelBeside (view->learnButton);
+    learn.set ("invite", 1.0);
+    const auto invited = pixelBeside (view->learnButton);
+    learn.set ("invite", 0.0);
+    const auto invitedAtZero = pixelBeside (view->learnButton);
+    learn.set ("lit", true);
+    EXPECT_EQ (pixelBeside (view->learnButton), invitedAtZero) << "with an invitation the lit glow is not drawn";
+    learn.remove ("invite");
+    const auto lit = pixelBeside (view->learnButton);
+    learn.set ("lit", false);
+    EXPECT_EQ (pixelBeside (view->learnButton), plainLearn);
+    EXPECT_GT (distance (invited, plainLearn), 2 * distance (invitedAtZero, plainLearn));
+    EXPECT_GT (distance (invitedAtZero, plainLearn), 3);
+    EXPECT_GT (distance (lit, plainLearn), 3);
+    EXPECT_GT (invited.getGreen(), plainLearn.getGreen() + 10);
+
+    // TIPS: the beacon glows while the property exists, also at 0, and only on
+    // a visible button.
+    auto& tips = view->tipsButton.getProperties();
+    const auto plainTips = pixelBeside (view->tipsButton);
+    tips.set ("beacon", 0.0);
+    const auto beaconAtZero = pixelBeside (view->tipsButton);
+    tips.set ("beacon", 1.0);
+    const auto beacon = pixelBeside (view->tipsButton);
+    EXPECT_GT (distance (beaconAtZero, plainTips), 3);
+    EXPECT_GT (distance (beacon, plainTips), distance (beaconAtZero, plainTips) + 10);
+    view->tipsButton.setVisible (false);
+    EXPECT_EQ (pixelBeside (view->tipsButton), plainTips);
+    view->tipsButton.setVisible (true);
+
+    // A solo header glows only while it is on.
+    const auto plainHeader = pixelBeside (view->essHeader);
+    view->essHeader.getProperties().set ("pulse", 1.0);
+    EXPECT_EQ (pixelBeside (view->essHeader), plainHeader);
+    view->essHeader.setToggleState (true, juce::dontSendNotification);
+    EXPECT_GT (distance (pixelBeside (view->essHeader), plainHeader), 30);
+}
+
+// The DONE card shows at full strength and waits 2200 ms before its fade
+// (the fade itself needs the editor on screen: MainViewOnScreen.cpp); a click
+// hides it at once.
+TEST_F (MainViewTest, DoneCardWaitsBeforeItsFadeAndAClickHidesIt)
+{
+    build();
+    auto& card = view->doneOverlay;
+    card.show ("DONE", "1 ESS");
+    EXPECT_TRUE (card.isVisible());
+    EXPECT_EQ (card.getAlpha(), 1.0f);
+    EXPECT_EQ (card.pendingHoldMs(), 2200);
+
+    card.mouseDown (tvtest::mouseAt (card, { 5.0f, 5.0f }));
+    EXPECT_FALSE (card.isVisible());
+}
+
 TEST_F (MainViewTest, SpaceTogglesAndEscapeClosesTheDrawer)
 {
     build();
