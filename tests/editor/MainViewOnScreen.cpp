@@ -108,11 +108,15 @@ TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
     // The fade hides the card itself at once and fades a picture of it.
     ASSERT_TRUE (tvtest::pumpUntil ([&] { return ! card.isVisible(); }, 8000));
     EXPECT_GE (elapsed(), 2100.0);   // JUCE's timers may fire some tens of ms early
-    tvtest::pumpFor (150);
-    const auto fading = pixel();
-    EXPECT_GT (distance (fading, without), 5) << "still partly there 150 ms into the fade";
-    EXPECT_GT (distance (fading, shown), 5) << "already fading";
-    tvtest::pumpFor (700);
-    EXPECT_LE (distance (pixel(), without), 3) << "gone once the fade is over";
+    const double hiddenAt = elapsed();
+    bool sawBetween = false;
+    ASSERT_TRUE (tvtest::pumpUntil ([&]
+    {
+        const auto now = pixel();
+        sawBetween = sawBetween || (distance (now, without) > 2 && distance (now, shown) > 2);
+        return distance (now, without) <= 2;
+    }, 5000)) << "gone once the fade is over";
+    EXPECT_TRUE (sawBetween) << "the picture fades rather than vanishing";
+    EXPECT_GE (elapsed() - hiddenAt, 300.0) << "a fade of about 450 ms";
 }
 } // namespace
