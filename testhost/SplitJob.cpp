@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -546,6 +547,17 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     report.ok = true;
     report.wallSeconds = secondsSince (started);
     return report;
+}
+
+juce::String measureStemSum (const juce::File& take, const juce::File stems[3], double& deviation)
+{
+    juce::String error;
+    auto input = InputAudio::open (take, error);
+    if (input == nullptr)
+        return error;
+    std::ostringstream quiet;
+    ProgressPrinter progress (quiet, false);
+    return measureSum (*input, stems, stems, 4096, deviation, progress);
 }
 
 juce::String summaryLine (const SplitReport& report)

@@ -60,6 +60,11 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
 // Runs the job; progress goes to progressOut.
 SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut);
 
+// The largest |VOICE + ESS + BREATH - take| of three stem files, of full scale,
+// read from the files as they are (a NaN or infinite sum counts as infinite).
+// An error text when a file cannot be read or is not in the take's format.
+juce::String measureStemSum (const juce::File& take, const juce::File stems[3], double& deviation);
+
 // "VOICE 12 regions 40.210 s  ·  ESS ...  ·  52.310 s in 0.410 s (127.6x real time)"
 juce::String summaryLine (const SplitReport& report);
 
