@@ -3,14 +3,13 @@
 // write that fails at the end of a stem.
 
 #include "support/BadWavFiles.h"
+#include "support/FileSizeLimit.h"
 #include "testhost/SplitJob.h"
 #include "tools/io/WavFile.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace
 {
@@ -161,15 +160,12 @@ TEST_F (SplitJobFiles, AWriteThatFailsAtTheEndFailsTheRunAndLeavesThePreviousSet
     for (size_t i = 0; i < wav.data.size(); i += 4)
         wav.data[i] ^= 1;   // a different take of the same length
     ASSERT_TRUE (wav.write (take));
-    rlimit previous {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = 384044 - 100;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
-    const auto report = run (take, out);
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
+    tv::testhost::SplitReport report;
+    {
+        const tvtest::FileSizeLimit full (384044 - 100);
+        ASSERT_TRUE (full.active);
+        report = run (take, out);
+    }
 
     EXPECT_FALSE (report.ok);
     EXPECT_TRUE (report.error.startsWith ("Cannot write")) << report.error;

@@ -103,6 +103,7 @@ int runExport (const Args& args)
     {
         std::cerr << "talvero-cli export: " << failure << base.getFullPathName() << " failed"
                   << (placeError.isNotEmpty() ? ": " + placeError.toStdString() : std::string()) << "\n";
+        staged.discard();
         if (madeBase)
             base.deleteFile();   // only when empty: the folder this run made
         return exitFailed;

@@ -41,6 +41,11 @@ struct HeldSignals
 
 StagedFiles::~StagedFiles()
 {
+    discard();
+}
+
+void StagedFiles::discard()
+{
     if (! placed)
         for (const auto& e : entries)
             removeAll (e.temporary);

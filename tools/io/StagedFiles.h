@@ -33,6 +33,10 @@ public:
     // previous files are back. SIGINT and SIGTERM wait until it is done.
     bool placeAll (juce::String& error);
 
+    // Removes every staged temporary that was not placed (the destructor does
+    // this too).
+    void discard();
+
 private:
     struct Entry
     {
