@@ -382,7 +382,10 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     if (reader == nullptr)
         return report;
     if (warning.isNotEmpty())
+    {
         report.warnings.add (warning);
+        progressOut << "talvero-host: warning: " << warning << std::endl;
+    }
     InputAudio input (std::move (reader));
     report.takeSeconds = (double) input.length() / input.sampleRate();
     ProgressPrinter progress (progressOut, options.showProgress && report.takeSeconds >= 60.0);
@@ -496,8 +499,11 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     // The label export reads only the session's snapshots: it is written while the stems render.
     bool exported = false;
     std::thread exporting ([&] {
+        const auto& captured = session->capture()->audio;
         exported = exportFiles.createDirectory().wasOk() && tv::LabelExport::update (*session, folder, exportFiles)
-                   && tv::LabelExport::writeSplitRequest (*session, exportFiles) != juce::File();
+                   && tv::LabelExport::writeSplitRequest (*session, exportFiles) != juce::File()
+                   && tv::wav::checkComplete (exportFiles.getChildFile ("capture.wav"), captured.getNumSamples(),
+                                              captured.getNumChannels()).isEmpty();
     });
     const auto renderError = renderStems (instance, input, report.stems, stemFiles, windowSize, progress);
     endPhase ("render");

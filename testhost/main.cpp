@@ -83,8 +83,6 @@ int main (int argc, char** argv)
     // had not finished, and the program then ends by the signal.
     tv::io::InterruptionGuard guard;
     const auto report = tv::testhost::runSplit (options, std::cerr);
-    for (const auto& warning : report.warnings)
-        std::cerr << "talvero-host: warning: " << warning << "\n";
     if (! report.ok)
     {
         std::cerr << "talvero-host: " << report.error << "\n";

@@ -95,6 +95,9 @@ int runExport (const Args& args)
         failure = "writing the export under ";
     else if (LabelExport::writeSplitRequest (session, folder) == juce::File())
         failure = "writing split_request.csv under ";
+    else if (tv::wav::checkComplete (folder.getChildFile ("capture.wav"), capture->audio.getNumSamples(),
+                                     capture->audio.getNumChannels()).isNotEmpty())
+        failure = "writing capture.wav under ";
     else if (tv::io::interrupted())
         failure = "interrupted while writing the export under ";
     else if (! staged.placeAll (placeError))

@@ -56,6 +56,21 @@ juce::String noSamplesText (const juce::String& name)
     return name + " holds no audio samples";
 }
 
+juce::String checkComplete (const juce::File& file, int64_t frames, int channels)
+{
+    juce::String error, warning;
+    const auto reader = Reader::open (file, file.getFullPathName(), error, warning);
+    if (reader == nullptr)
+        return error;
+    if (warning.isNotEmpty())
+        return warning;
+    if (reader->lengthInSamples != frames || (int) reader->numChannels != channels)
+        return file.getFullPathName() + " holds " + juce::String (reader->lengthInSamples) + " samples of "
+               + juce::String (reader->numChannels) + " channels instead of " + juce::String (frames) + " of "
+               + juce::String (channels);
+    return {};
+}
+
 juce::String nonFiniteText (const juce::String& name, int64_t count, int64_t firstFrame, double sampleRate)
 {
     return name + " holds " + juce::String (count) + (count == 1 ? " sample" : " samples")
@@ -64,10 +79,7 @@ juce::String nonFiniteText (const juce::String& name, int64_t count, int64_t fir
 }
 
 //==============================================================================
-Reader::Reader (juce::InputStream* stream, const juce::String& name) : juce::AudioFormatReader (stream, "WAV file")
-{
-    juce::ignoreUnused (name);
-}
+Reader::Reader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "WAV file") {}
 
 std::unique_ptr<Reader> Reader::open (const juce::File& file, const juce::String& name, juce::String& error,
                                       juce::String& warning)
@@ -186,7 +198,7 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
         warning = name + " claims " + juce::String (claimedFrames) + " samples but holds " + juce::String (heldFrames)
                   + " (the file is cut off or its header is damaged); reading those";
 
-    std::unique_ptr<Reader> reader (new Reader (stream.release(), name));
+    std::unique_ptr<Reader> reader (new Reader (stream.release()));
     reader->sampleRate = rate;
     reader->numChannels = (unsigned int) channels;
     reader->bitsPerSample = (unsigned int) bits;

@@ -56,11 +56,9 @@ public:
     // (each frame once, however often it is read).
     int64_t nonFiniteSamples() const noexcept   { return nonFinite; }
     int64_t firstNonFiniteFrame() const noexcept   { return firstNonFinite; }
-    // Whether every frame has been read at least once.
-    bool scannedAll() const noexcept   { return scannedTo >= lengthInSamples; }
 
 private:
-    Reader (juce::InputStream* stream, const juce::String& name);
+    explicit Reader (juce::InputStream* stream);
     static std::unique_ptr<Reader> open (std::unique_ptr<juce::InputStream> stream, const juce::String& name,
                                          juce::String& error, juce::String& warning);
 
@@ -69,6 +67,11 @@ private:
     std::vector<char> bytes;
     int64_t scannedTo = 0, nonFinite = 0, firstNonFinite = -1;
 };
+
+// Reads a written WAV file's header back: an error text when the file does not
+// hold `frames` frames of `channels` channels completely (a write that was lost
+// at the end leaves the header claiming more than the file holds).
+juce::String checkComplete (const juce::File& file, int64_t frames, int channels);
 
 // The message when a take holds no sample at all, the same wherever it is read.
 juce::String noSamplesText (const juce::String& name);
