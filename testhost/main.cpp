@@ -28,6 +28,7 @@ const char* const usage =
     "  --breath-extend MS  BREATH extend in milliseconds, -200..200 (default 0)\n"
     "  -o, --output DIR    folder for the stems and the export\n"
     "                      (default talvero-out/<name>); existing stems are replaced\n"
+    "                      only when the whole new set is written and checked\n"
     "  --quiet             no progress\n"
     "  --timings           the time of each phase\n"
     "\n"
