@@ -418,7 +418,7 @@ void MainView::syncFromSession()
     // 1. A refused capture leaves its text for us. While a pass is still
     // running the text waits in the session: taken now, it would at once be
     // overwritten by "Capturing selection..." below and lost.
-    const bool capturing = session.capturing.load();
+    const bool capturing = session.capturing();
     if (! capturing)
     {
         const auto error = session.takeLastError();
@@ -437,7 +437,7 @@ void MainView::syncFromSession()
     cachedSettings = settings;
 
     // 4. Output stem.
-    const auto mode = session.outputMode.load();
+    const auto mode = session.outputMode();
     voiceOutButton.setToggleState (mode == (int32_t) Label::VOICE, juce::dontSendNotification);
     essOutButton.setToggleState (mode == (int32_t) Label::ESS, juce::dontSendNotification);
     breathOutButton.setToggleState (mode == (int32_t) Label::BREATH, juce::dontSendNotification);
@@ -820,8 +820,8 @@ void MainView::timerCallback()
 
     // 6. Playhead: the host's preview while it runs, else the player's.
     const auto pos = player.position();
-    const auto previewAt = session.previewPosition.load();
-    const bool follow = previewAt >= 0 && session.previewing.load();
+    const auto previewAt = session.previewPosition();
+    const bool follow = previewAt >= 0 && session.previewing();
     int64_t playhead = pos;
     if (follow)
     {

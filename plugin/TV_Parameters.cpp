@@ -107,7 +107,7 @@ AAX_Result TV_Parameters::NotificationReceived (AAX_CTypeID type, const void* da
     {
         int32_t value = 0;
         std::memcpy (&value, data, sizeof (value));
-        session->previewing.store (value == 1);
+        session->setPreviewing (value == 1);
     }
     return AAX_CEffectParameters::NotificationReceived (type, data, size);
 }

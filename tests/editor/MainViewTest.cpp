@@ -315,7 +315,7 @@ TEST_F (MainViewTest, HostValuesAreClampedAndRounded)
     for (auto [value, mode] : outputs)
     {
         view->setParamFromHost (ParamId::Output, value);
-        EXPECT_EQ (session.outputMode.load(), mode) << value;
+        EXPECT_EQ (session.outputMode(), mode) << value;
     }
     view->setParamFromHost ((ParamId) 9, 1.0f);   // unknown ids do nothing
     EXPECT_TRUE (reports.empty());
@@ -570,13 +570,13 @@ TEST_F (MainViewTest, TimerFollowsPlaybackAndTheHostPreview)
     EXPECT_EQ (view->playButton.getProperties()["icon"].toString(), "stop");
 
     // A preview flag without a position is no preview.
-    session.previewing = true;
+    session.setPreviewing (true);
     view->timerCallback();
     EXPECT_FALSE (view->isFollowingPreview());
     EXPECT_TRUE (view->player.isPlaying());
 
     // The first tick that sees the preview stops playback once.
-    session.previewPosition = 96000;
+    session.setPreviewPosition (96000);
     view->timerCallback();
     EXPECT_TRUE (view->isFollowingPreview());
     EXPECT_FALSE (view->player.isPlaying());
@@ -585,12 +585,12 @@ TEST_F (MainViewTest, TimerFollowsPlaybackAndTheHostPreview)
 
     // Playing again during the preview plays, but the playhead stays with it.
     view->player.play();
-    session.previewPosition = 144000;
+    session.setPreviewPosition (144000);
     view->timerCallback();
     EXPECT_TRUE (view->player.isPlaying());
     EXPECT_EQ (view->waveform.getPlayhead(), 144000);
 
-    session.previewPosition = -1;
+    session.setPreviewPosition (-1);
     view->timerCallback();
     EXPECT_FALSE (view->isFollowingPreview());
     view->player.stop();

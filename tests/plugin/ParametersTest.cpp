@@ -107,7 +107,7 @@ TEST (EffectParameters, SessionStartsWithTheParameterDefaultsWithoutAChangeMessa
     EXPECT_EQ (s.breathSensitivity, 0.5f);
     EXPECT_EQ (s.essPadMs, 5.0f);
     EXPECT_EQ (s.breathPadMs, 0.0f);
-    EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::VOICE);
+    EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::VOICE);
     EXPECT_EQ (changes.delivered(), 0);
 }
 
@@ -131,7 +131,7 @@ TEST (EffectParameters, EveryHostSideChangeReachesTheSession)
 
     // The output stem: one change message per change of value.
     EXPECT_EQ (host.instance->setParameter ("Output", 1.0), AAX_SUCCESS);
-    EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::BREATH);
+    EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::BREATH);
     EXPECT_EQ (changes.delivered(), 1);
     EXPECT_EQ (host.instance->setParameter ("Output", 1.0), AAX_SUCCESS);
     EXPECT_EQ (changes.delivered(), 1);
@@ -169,7 +169,7 @@ TEST (EffectParameters, WritesFromThePlugInGoThroughTheHostOnEitherThread)
         const auto s = session->settings();
         EXPECT_EQ (s.breathPadMs, -37.0f);
         EXPECT_FLOAT_EQ (s.essSensitivity, 0.8f);
-        EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::BREATH);
+        EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::BREATH);
 
         const auto calls = host.instance->automationCalls();
         const auto touch = std::find (calls.begin(), calls.end(), "touch BreathPad");
@@ -253,13 +253,13 @@ TEST (EffectParameters, PreviewNotificationSetsThePreviewFlag)
     auto& p = host.parameters();
 
     EXPECT_EQ (host.instance->notifyPreview (1), AAX_SUCCESS);
-    EXPECT_TRUE (session->previewing.load());
+    EXPECT_TRUE (session->previewing());
     const int32_t two = 2;
     EXPECT_EQ (p.NotificationReceived (AAX_eNotificationEvent_ASPreviewState, &two, 3), AAX_SUCCESS);   // too short
-    EXPECT_TRUE (session->previewing.load());
+    EXPECT_TRUE (session->previewing());
     EXPECT_EQ (p.NotificationReceived (AAX_eNotificationEvent_ASPreviewState, nullptr, 4), AAX_SUCCESS);
-    EXPECT_TRUE (session->previewing.load());
+    EXPECT_TRUE (session->previewing());
     EXPECT_EQ (p.NotificationReceived (AAX_eNotificationEvent_ASPreviewState, &two, 4), AAX_SUCCESS);
-    EXPECT_FALSE (session->previewing.load());
+    EXPECT_FALSE (session->previewing());
     EXPECT_EQ (p.NotificationReceived (AAX_FourCC ("else"), &two, 4), AAX_SUCCESS);
 }
