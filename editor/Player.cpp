@@ -167,6 +167,9 @@ Player::Player()
     if (initError.isNotEmpty())
         initError = deviceManager.initialiseWithDefaultDevices (0, 2);
 
+    if (initError.isEmpty() && ! hasOutputDevice())
+        initError = noDeviceText;
+
     sourcePlayer.setSource (&transport);
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.addChangeListener (this);
@@ -295,6 +298,11 @@ bool Player::hasFinished() const
     // Decided here rather than by the transport, whose end-of-stream test
     // comes one sample late for a source that stops at its length.
     return length <= 0 || source.getNextReadPosition() >= length;
+}
+
+bool Player::hasOutputDevice() const
+{
+    return deviceManager.getCurrentAudioDevice() != nullptr;
 }
 
 bool Player::isPlaying() const

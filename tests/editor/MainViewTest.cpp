@@ -351,7 +351,8 @@ TEST_F (MainViewTest, ReReadAfterCaptureAndInfoLine)
     EXPECT_FALSE (view->resetButton.isEnabled());
     EXPECT_EQ (view->infoLabel.getText(), "");
 
-    view->setStatus ("Capturing selection...");
+    view->showCapturing();
+    EXPECT_EQ (status(), "Capturing selection...");
     const auto take = makeTake (7.5, 2);
     session.loadCapture (take);
     tvtest::pumpMessages();   // the change message runs the re-read
@@ -369,10 +370,13 @@ TEST_F (MainViewTest, ReReadAfterCaptureAndInfoLine)
                                               + juce::String (seg->count (Label::BREATH)) + dot + "0:07.500" + dot
                                               + "48.0 kHz" + dot + "STEREO");
 
-    // Any other text stays.
+    // Any other text stays, even one that reads like the pass.
     view->setStatus ("something else");
     view->syncFromSession();
     EXPECT_EQ (status(), "something else");
+    view->setStatus ("Capturing selection...");
+    view->syncFromSession();
+    EXPECT_EQ (status(), "Capturing selection...");
 }
 
 TEST_F (MainViewTest, CaptureInProgressAndRefusedCapture)
@@ -393,7 +397,7 @@ TEST_F (MainViewTest, CaptureInProgressAndRefusedCapture)
     EXPECT_TRUE (v->statusLabel.getText().startsWith ("Selection too long to capture"));
 
     // An empty pass with no capture shown ends with an empty status.
-    v->setStatus ("Capturing selection...");
+    v->showCapturing();
     small.beginCapture (48000.0, 1, 0);
     small.finishCapture();
     v->syncFromSession();
@@ -614,9 +618,32 @@ TEST_F (MainViewTest, HiddenEditorWritesNoBeaconOrInvite)
     EXPECT_FALSE (view->learnButton.getProperties().contains ("invite"));
 }
 
+TEST_F (MainViewTest, WithoutAnOutputDevicePlaySaysSoAndDoesNotPlay)
+{
+    build();   // no sound card here, and no null device configured
+    ASSERT_FALSE (view->player.hasOutputDevice());
+    EXPECT_EQ (status(), "Audio device: no audio output device");
+
+    capture();
+    view->setStatus ({});
+    view->playButton.triggerClick();
+    tvtest::pumpMessages();
+    EXPECT_FALSE (view->player.isPlaying());
+    EXPECT_EQ (status(), "Audio device: no audio output device");
+    view->setStatus ({});
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (view->player.isPlaying());
+    EXPECT_EQ (status(), "Audio device: no audio output device");
+    view->timerCallback();
+    EXPECT_FALSE (view->playButton.getToggleState());
+}
+
 TEST_F (MainViewTest, SpaceTogglesAndEscapeClosesTheDrawer)
 {
+    // ALSA's null device: playback can start.
+    ASSERT_TRUE (home.folder.getChildFile (".asoundrc").replaceWithText ("pcm.!default { type null }\n"));
     build();
+    ASSERT_TRUE (view->player.hasOutputDevice());
     capture();
     EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_TRUE (view->player.isPlaying());
@@ -712,6 +739,35 @@ TEST_F (MainViewTest, TipsOpenFromTheButtonToTheCard)
     EXPECT_FALSE (view->tipsOverlay.isVisible());
 }
 
+TEST_F (MainViewTest, LearnWithTheExamplesFullSaysSoAndPointsToReset)
+{
+    build();
+    capture();
+    tv::Calibration full;
+    for (int i = 0; i < tv::Session::maxSessionExamples; ++i)
+    {
+        tv::Example e;
+        e.label = Label::ESS;
+        e.stats.frameCount = 4;
+        full.examples.push_back (e);
+    }
+    session.setCalibrationExamples (full);
+    view->waveform.onTeach (Label::ESS, 48000, 60000);
+    view->syncFromSession();
+    ASSERT_TRUE (view->learnButton.isEnabled());
+
+    view->learnButton.triggerClick();
+    tvtest::pumpMessages();
+    EXPECT_EQ (status(), "LEARN has reached its limit of 256 taught examples: RESET clears them.");
+
+    view->resetButton.triggerClick();
+    tvtest::pumpMessages();
+    view->waveform.onTeach (Label::ESS, 48000, 60000);
+    view->learnButton.triggerClick();
+    tvtest::pumpMessages();
+    EXPECT_TRUE (status().startsWith ("Learned 1 range")) << status();
+}
+
 //==============================================================================
 // Split
 
@@ -724,9 +780,7 @@ TEST_F (MainViewTest, SplitWithoutCaptureIsRefusedAndFinishedNoticesRestoreSplit
                                                  : "Could not start the split.");
 
     capture();
-    view->setStatus ("Splitting 3/7");
-    view->splitFinished (false);
-    EXPECT_EQ (status(), "Split stopped.");
+    // The runner's last text says why a split failed; the notice keeps it.
     view->setStatus ("Split failed: no session");
     view->splitFinished (false);
     EXPECT_EQ (status(), "Split failed: no session");
@@ -768,6 +822,8 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
     const Case cases[] = {
         { "", true, "" },
         { "no-done", false, "Split stopped." },
+        { "silent", false, "Split stopped." },
+        { "crash", false, "Split stopped." },
         { "error", false, "Split failed: No track holds the selection" },
     };
     for (const auto& c : cases)
