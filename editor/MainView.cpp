@@ -275,7 +275,7 @@ MainView::MainView (Session& s)
     splitRunner.onStatus = [this] (const juce::String& text) { setStatus (text); };
     splitRunner.onFinished = [this] (bool success) { splitFinished (success); };
 
-    // A playback device that could not be opened (or is missing) is said once.
+    // A playback device that could not be opened is said once.
     if (player.initError.isNotEmpty())
         statusLabel.setText ("Audio device: " + player.initError, juce::dontSendNotification);
 

@@ -167,9 +167,6 @@ Player::Player()
     if (initError.isNotEmpty())
         initError = deviceManager.initialiseWithDefaultDevices (0, 2);
 
-    if (initError.isEmpty() && ! hasOutputDevice())
-        initError = noDeviceText;
-
     sourcePlayer.setSource (&transport);
     deviceManager.addAudioCallback (&sourcePlayer);
     deviceManager.addChangeListener (this);

@@ -108,12 +108,11 @@ public:
     // Whether an output device is open; without one nothing can be heard.
     bool hasOutputDevice() const;
 
-    // The device error when there is no output device at all (JUCE reports
-    // no error then).
+    // What the editor says, after "Audio device: ", when there is no output
+    // device at all (JUCE reports no error then).
     static constexpr const char* noDeviceText = "no audio output device";
 
-    // Error text of opening the device; empty when it opened. Without any
-    // output device it is noDeviceText.
+    // Error text of opening the device; empty when it opened (or none exists).
     juce::String initError;
     // The output device; the settings drawer's device selector works on it.
     juce::AudioDeviceManager deviceManager;
