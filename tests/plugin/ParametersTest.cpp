@@ -235,11 +235,25 @@ TEST (EffectParameters, CustomDataHandsOutTheSession)
     EXPECT_EQ (address, share.get());
     EXPECT_EQ (TV_FindSessionAddress (&p), share.get());
 
-    std::shared_ptr<tv::Session> other;
-    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, 8, &other, &written), AAX_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, sizeof (other), &other, &written), AAX_SUCCESS);
-    EXPECT_EQ (other, share);
-    EXPECT_EQ (written, sizeof (other));
+    TV_SessionShareRequest request;
+    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, sizeof (request), &request, &written), AAX_SUCCESS);
+    EXPECT_EQ (request.share, share);
+    EXPECT_EQ (written, sizeof (request));
+    EXPECT_EQ (TV_ShareSession (&p), share);
+
+    // A buffer of the caller's own, whatever its size or bytes, is never
+    // taken for a share: the base answer, and the buffer is left as it was.
+    alignas (16) unsigned char own[64];
+    for (uint32_t size : { 8u, 16u, (uint32_t) sizeof (TV_SessionShareRequest), 64u })
+    {
+        std::memset (own, 0xab, sizeof (own));
+        written = 99;
+        EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, size, own, &written), AAX_SUCCESS) << size;
+        EXPECT_EQ (written, 0u) << size;
+        EXPECT_TRUE (std::all_of (own, own + sizeof (own), [] (unsigned char b) { return b == 0xab; })) << size;
+    }
+    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, sizeof (request), nullptr, &written), AAX_SUCCESS);
+    EXPECT_EQ (written, 0u);
 
     // Other types keep the base's answer.
     EXPECT_EQ (p.GetCustomData (AAX_FourCC ("what"), sizeof (buffer), buffer, &written), AAX_SUCCESS);
