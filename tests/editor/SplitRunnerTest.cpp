@@ -479,20 +479,22 @@ INSTANTIATE_TEST_SUITE_P (Helper, OriginQueryTest, ::testing::Values (
 
 TEST_F (OriginQueryTest, FloodingHelperIsBoundedByTheLimitAndEndsAtOnceOnClose)
 {
+    // The helper writes tens of megabytes a second; what it wrote is not
+    // kept, so the answer comes at the limit and not after a parse of it all.
     useScenario ("select-flood");
-    SplitRunner::setQueryTimeLimitForTesting (1000);
+    SplitRunner::setQueryTimeLimitForTesting (2000);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto answers = query (helper);
-    ASSERT_TRUE (tvtest::pumpUntil ([answers] { return ! answers->empty(); }, 20000));
+    ASSERT_TRUE (tvtest::pumpUntil ([answers] { return ! answers->empty(); }, 30000));
     const double tookMs = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_EQ (answers->front(), songVox);
-    EXPECT_LT (tookMs, 3000.0) << "the answer of a 1 s query";
+    EXPECT_LT (tookMs, 3000.0) << "the answer of a 2 s query";
 
-    // Closed while the helper floods: the owner's end returns at once.
+    // Closed after two seconds of flooding: the owner's end returns at once.
     SplitRunner::setQueryTimeLimitForTesting (60000);
     auto owner = makeRunner();
     auto flooded = query (helper, owner.get());
-    tvtest::pumpFor (500);
+    tvtest::pumpFor (2000);
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     owner.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 500.0);
