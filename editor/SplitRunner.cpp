@@ -546,9 +546,10 @@ void SplitRunner::runHelper()
         if (n <= 0 && ! process.isRunning())
         {
             // It has ended: what it wrote just before ending is still in the
-            // pipe and counts (its "done" line may be among it).
+            // pipe and counts (its "done" line may be among it). Up to the
+            // limit: a program it left behind may hold the pipe and write on.
             int m;
-            while ((m = process.read (buffer, readSize)) > 0)
+            while (Clock::now() <= deadline && (m = process.read (buffer, readSize)) > 0)
                 lines.add (buffer, (size_t) m, takeLine);
             break;
         }

@@ -176,6 +176,8 @@ int selection (const juce::String& scenario)
 //                    out of range, then "done" with an object for "regions"
 //   long-line        a free-text line of 100,000 characters, then "done"
 //   flood            one line without a line feed that never ends
+//   done-leaving-flood  "done", exit 0, leaving a child that holds the
+//                    output open and writes without a line feed
 //   hang-with-child  starts a child that sleeps (its pid in the record as
 //                    "childPid"), then silence until killed
 int split (const juce::String& scenario, const juce::var& request, bool dryRun)
@@ -309,6 +311,12 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
 
     if (scenario == "done-then-fail")
         return 1;
+    if (scenario == "done-leaving-flood" && ::fork() == 0)
+    {
+        const std::string chunk (65536, 'y');
+        for (;;)
+            writeAll (chunk);   // ends once nobody reads
+    }
     if (scenario == "hang-after-done")
         hang();
     if (scenario == "crash")

@@ -167,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     ScenarioCase { "long-line", { juce::String::repeatedString ("x", SplitRunner::maxShownLength - 3) + "...",
                                   "Split done: 2 clips" }, true, 60000 },
     ScenarioCase { "flood", { timeoutText }, false, 1500 },
+    ScenarioCase { "done-leaving-flood", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 1500 },
     ScenarioCase { "hang", { sessionLine, timeoutText }, false, 4000 },
     ScenarioCase { "hang-after-done", progress + std::vector<juce::String> { "Split done: 2 clips", timeoutText }, false, 4000 },
     ScenarioCase { "crash", progress + std::vector<juce::String> { "Split done: 2 clips", "Split stopped." }, false, 60000 },
