@@ -86,7 +86,10 @@ bool HelperProcess::start (const juce::StringArray& args)
     sigaddset (&defaults, SIGPIPE);
     posix_spawnattr_setsigmask (&attr, &none);
     posix_spawnattr_setsigdefault (&attr, &defaults);
-    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own, so that ending the helper also ends the
+    // programs it started (they would otherwise live on, re-parented).
+    posix_spawnattr_setpgroup (&attr, 0);
+    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t child = -1;
     // glibc's posix_spawn reports a failed exec (missing file, no execute
@@ -176,9 +179,10 @@ bool HelperProcess::isRunning()
 
 void HelperProcess::kill()
 {
-    // Never after reaping: the id may already belong to another process.
+    // The whole group: the helper and whatever it started. Never after
+    // reaping: the id may already belong to another process.
     if (pid > 0 && ! reaped)
-        ::kill (pid, SIGKILL);
+        ::kill (-pid, SIGKILL);
 }
 
 bool HelperProcess::waitForExit (int ms)
@@ -194,6 +198,11 @@ bool HelperProcess::waitForExit (int ms)
     }
 
     return true;
+}
+
+bool HelperProcess::exitStatusKnown() const noexcept
+{
+    return reaped && statusKnown;
 }
 
 bool HelperProcess::exitedNormally() const noexcept

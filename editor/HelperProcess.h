@@ -46,11 +46,16 @@ public:
     // True while the helper runs; reaps it (and keeps its status) once ended.
     bool isRunning();
 
-    // Sends SIGKILL to a helper that has not yet been reaped.
+    // Sends SIGKILL to a helper that has not yet been reaped, and to every
+    // program it started (it runs in a process group of its own).
     void kill();
 
     // Waits up to ms milliseconds for the helper to end; true once it has.
     bool waitForExit (int ms);
+
+    // False when the helper ended but its exit status could not be read:
+    // the host process ignores SIGCHLD or reaps children itself.
+    bool exitStatusKnown() const noexcept;
 
     // True when the helper ended by returning or calling exit (not by a
     // signal, and not still running); exitCode() is then its exit code.

@@ -10,15 +10,7 @@ namespace tv
 
 namespace
 {
-const juce::Identifier textOnlyProp ("textOnly");
-const juce::Identifier primaryProp ("primary");
-const juce::Identifier litProp ("lit");
-const juce::Identifier inviteProp ("invite");
-const juce::Identifier beaconProp ("beacon");
-const juce::Identifier pulseProp ("pulse");
-const juce::Identifier iconProp ("icon");
-
-const char* const capturingText = "Capturing selection...";
+namespace Prop = ButtonProperty;
 
 // 0.5 + 0.5 sin (2 pi t / period) at the current time, formed in single precision.
 float wave (double periodSeconds)
@@ -101,12 +93,13 @@ void MainView::DoneOverlay::paint (juce::Graphics& g)
 MainView::MainView (Session& s)
     : session (s)
 {
-    // 2. Look-and-feel for every child, opaque, keyboard focus.
+    // Every child draws with the editor's look-and-feel; the editor paints its
+    // whole area and takes the keys (space, escape).
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
-    // 3. The waveform and its requests.
+    // The waveform, and what its gestures ask of the editor.
     addAndMakeVisible (waveform);
     waveform.emptyText = "Press CAPTURE to capture the selection.";
     waveform.repaint();
@@ -114,7 +107,7 @@ MainView::MainView (Session& s)
     waveform.onPinRangeChanged = [this] (int index, int64_t start, int64_t end) { pinRangeChanged (index, start, end); };
     waveform.onTeach = [this] (Label label, int64_t start, int64_t end) { teachRange (label, start, end); };
 
-    // 4. The controls, in the order that gives their z-order in the canvas.
+    // The controls, added in the order that gives their z-order in the canvas.
     const auto detectionChanged = [this]
     {
         if (! syncing)
@@ -145,7 +138,7 @@ MainView::MainView (Session& s)
     styleCaption (essExtendCaption, "ESS");
     styleCaption (breathExtendCaption, "BREATH");
 
-    captureButton.getProperties().set (primaryProp, true);
+    captureButton.getProperties().set (Prop::primary, true);
     captureButton.setTooltip ("Capture the selection from Pro Tools");
     captureButton.onClick = [this]
     {
@@ -170,9 +163,9 @@ MainView::MainView (Session& s)
     volSlider.onValueChange = [this] { volumeChanged(); };
     player.setGainDb (level);
 
-    playButton.getProperties().set (iconProp, "play");
+    playButton.getProperties().set (Prop::icon, "play");
     playButton.setTooltip ("Play / stop the capture (space)");
-    playButton.onClick = [this] { player.toggle(); };
+    playButton.onClick = [this] { togglePlayback(); };
     addAndMakeVisible (playButton);
 
     for (auto* header : { &essHeader, &breathHeader })
@@ -208,7 +201,7 @@ MainView::MainView (Session& s)
     {
         button->setClickingTogglesState (true);
         button->setRadioGroupId (3);
-        button->getProperties().set (textOnlyProp, true);
+        button->getProperties().set (Prop::textOnly, true);
         addAndMakeVisible (button);
     }
     sameTrackButton.setToggleState (! toTracks, juce::dontSendNotification);
@@ -226,7 +219,7 @@ MainView::MainView (Session& s)
             splitModeChosen (true);
     };
 
-    splitButton.getProperties().set (primaryProp, true);
+    splitButton.getProperties().set (Prop::primary, true);
     splitButton.setTooltip ("Cut the original clip in Pro Tools at every detected region. Nothing is rendered.");
     splitButton.onClick = [this] { startSplit(); };
     addAndMakeVisible (splitButton);
@@ -260,7 +253,7 @@ MainView::MainView (Session& s)
     styleLabel (makerLabel, Theme::mono (12.0f, false), Theme::accent, juce::Justification::centredLeft);
     makerLabel.setText ("velmorandi", juce::dontSendNotification);
 
-    tipsButton.getProperties().set (primaryProp, true);
+    tipsButton.getProperties().set (Prop::primary, true);
     tipsButton.setTooltip ("How to colour the ess / breath clips and put everything back on one track");
     tipsButton.onClick = [this] { openTips(); };
     addChildComponent (tipsButton);
@@ -282,11 +275,11 @@ MainView::MainView (Session& s)
     splitRunner.onStatus = [this] (const juce::String& text) { setStatus (text); };
     splitRunner.onFinished = [this] (bool success) { splitFinished (success); };
 
-    // 5. A device that could not be opened is said once.
+    // A playback device that could not be opened is said once.
     if (player.initError.isNotEmpty())
         statusLabel.setText ("Audio device: " + player.initError, juce::dontSendNotification);
 
-    // 6. and 7. The canvas takes every child, keeping their order and visibility.
+    // The canvas takes every child, keeping their order and visibility.
     canvas.paintFn = [this] (juce::Graphics& g) { paintCanvas (g); };
     addAndMakeVisible (canvas);
     juce::Array<juce::Component*> children;
@@ -296,12 +289,12 @@ MainView::MainView (Session& s)
     for (auto* child : children)
         canvas.addChildComponent (child);
 
-    // 8. and 9. Size limits and the resize corner (shown by the editor host).
+    // Size limits and the resize corner (shown by the editor host).
     constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     resizeCorner.setAlwaysOnTop (true);
     addChildComponent (resizeCorner);
 
-    // 10. to 14.
+    // Follow the session from now on, read it once, and open at the saved size.
     session.addChangeListener (this);
     syncFromSession();
     setTooltipsEnabled (prefs.showTooltips());
@@ -386,7 +379,14 @@ int64_t MainView::pinHashOf (const std::vector<Pin>& pins)
 
 void MainView::setStatus (const juce::String& text)
 {
+    statusKind = StatusKind::message;
     statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainView::showCapturing()
+{
+    setStatus (capturingText);
+    statusKind = StatusKind::capturing;
 }
 
 void MainView::setPreference (const juce::String& key, const juce::var& value)
@@ -415,10 +415,10 @@ void MainView::changeListenerCallback (juce::ChangeBroadcaster*)
 //==============================================================================
 void MainView::syncFromSession()
 {
-    // 1. A refused capture leaves its text for us. While a pass is still
+    // A refused capture leaves its text for us. While a pass is still
     // running the text waits in the session: taken now, it would at once be
     // overwritten by "Capturing selection..." below and lost.
-    const bool capturing = session.capturing.load();
+    const bool capturing = session.capturing();
     if (! capturing)
     {
         const auto error = session.takeLastError();
@@ -428,7 +428,7 @@ void MainView::syncFromSession()
 
     syncing = true;
 
-    // 3. Detection values, without reporting them.
+    // Detection values, without reporting them.
     const auto settings = session.settings();
     essSensSlider.setValue (settings.essSensitivity * 100.0, juce::dontSendNotification);
     breathSensSlider.setValue (settings.breathSensitivity * 100.0, juce::dontSendNotification);
@@ -436,13 +436,13 @@ void MainView::syncFromSession()
     breathExtendSlider.setValue (settings.breathPadMs, juce::dontSendNotification);
     cachedSettings = settings;
 
-    // 4. Output stem.
-    const auto mode = session.outputMode.load();
+    // Output stem.
+    const auto mode = session.outputMode();
     voiceOutButton.setToggleState (mode == (int32_t) Label::VOICE, juce::dontSendNotification);
     essOutButton.setToggleState (mode == (int32_t) Label::ESS, juce::dontSendNotification);
     breathOutButton.setToggleState (mode == (int32_t) Label::BREATH, juce::dontSendNotification);
 
-    // 5. A new capture (recognised by pointer).
+    // A new capture (recognised by pointer).
     const auto capture = session.capture();
     if (capture != cachedCapture)
     {
@@ -456,7 +456,7 @@ void MainView::syncFromSession()
             startOriginQuery (capture);
     }
 
-    // 6. A new segmentation.
+    // A new segmentation.
     const auto segmentation = session.segmentation();
     if (segmentation != cachedSegmentation)
     {
@@ -465,7 +465,7 @@ void MainView::syncFromSession()
         player.setSegmentation (segmentation);
     }
 
-    // 7. Pins, when they changed.
+    // Pins, when they changed.
     const auto calibration = session.calibration();
     const auto hash = pinHashOf (calibration.pins);
     if (hash != pinHash)
@@ -474,7 +474,7 @@ void MainView::syncFromSession()
         waveform.setPins (calibration.pins);
     }
 
-    // 8. to 10. Examples and RESET.
+    // Taught examples, and RESET while there is anything to clear.
     const int e = calibration.count (Label::ESS);
     const int b = calibration.count (Label::BREATH);
     const int n = calibration.count (Label::VOICE);
@@ -484,7 +484,8 @@ void MainView::syncFromSession()
                              + ", NEITHER " + juce::String (n));
     resetButton.setEnabled (! calibration.pins.empty() || examples > 0);
 
-    // 11. to 13.
+    // What needs a capture: the info line, PLAY, and LEARN while a fixed
+    // range waits to be learned.
     const bool hasCapture = capture != nullptr;
     infoLabel.setText (hasCapture ? infoLine() : juce::String(), juce::dontSendNotification);
     playButton.setEnabled (hasCapture);
@@ -493,30 +494,30 @@ void MainView::syncFromSession()
         unlearned = unlearned || ! pin.learned;
     learnButton.setEnabled (hasCapture && unlearned);
 
-    // 14. to 16. LEARN's look.
+    // LEARN's look: lit once examples exist; no invitation while disabled.
     const bool lit = examples > 0;
-    if ((bool) learnButton.getProperties()[litProp] != lit)
+    if ((bool) learnButton.getProperties()[Prop::lit] != lit)
     {
-        learnButton.getProperties().set (litProp, lit);
+        learnButton.getProperties().set (Prop::lit, lit);
         repaintWithGlow (learnButton);
     }
     learnButton.setButtonText (lit ? "LEARNED" : "LEARN");
-    if (! learnButton.isEnabled() && learnButton.getProperties().contains (inviteProp))
+    if (! learnButton.isEnabled() && learnButton.getProperties().contains (Prop::invite))
     {
-        learnButton.getProperties().remove (inviteProp);
+        learnButton.getProperties().remove (Prop::invite);
         repaintWithGlow (learnButton);
     }
 
-    // 17. and 18. SPLIT is left alone while a split runs.
-    if (! splitRunner.isThreadRunning())
+    // SPLIT is left alone while a split runs.
+    if (splitState == SplitState::idle)
         splitButton.setEnabled (hasCapture);
     sameTrackButton.setEnabled (hasCapture);
     threeTracksButton.setEnabled (hasCapture);
 
-    // 19. Status of a capture pass.
+    // Status of a capture pass.
     if (capturing)
-        setStatus (capturingText);
-    else if (statusLabel.getText() == capturingText)
+        showCapturing();
+    else if (statusKind == StatusKind::capturing)
         setStatus (hasCapture ? "Captured." : "");
 
     syncing = false;
@@ -680,7 +681,7 @@ void MainView::userChangedSolo (Label stem)
     for (auto* header : { &essHeader, &breathHeader })
         if (! header->getToggleState())
         {
-            header->getProperties().remove (pulseProp);
+            header->getProperties().remove (Prop::pulse);
             repaintWithGlow (*header);
         }
 
@@ -732,8 +733,24 @@ void MainView::learnPressed()
         setStatus ("Learned " + juce::String (n) + " range" + (n == 1 ? "" : "s")
                    + "   similar sounds adapted: ESS " + juce::String (bE) + " > " + juce::String (aE)
                    + ", BREATH " + juce::String (bB) + " > " + juce::String (aB));
+    else if (examplesFull())
+        setStatus ("LEARN has reached its limit of " + juce::String (Session::maxSessionExamples)
+                   + " taught examples: RESET clears them.");
     else
         setStatus ("Nothing new to learn: fix a range on the waveform first.");
+}
+
+bool MainView::examplesFull() const
+{
+    // The limit stops only a fixed range that would need an example of its own.
+    const auto calibration = session.calibration();
+    if ((int) calibration.examples.size() < Session::maxSessionExamples)
+        return false;
+
+    for (const auto& pin : calibration.pins)
+        if (! pin.learned)
+            return true;
+    return false;
 }
 
 void MainView::startSplit()
@@ -756,6 +773,7 @@ void MainView::startSplit()
 
     if (splitRunner.start (session, helper, options))
     {
+        splitState = SplitState::running;
         splitButton.setButtonText ("SPLITTING");
         splitButton.setEnabled (false);
         setStatus ("Connecting to Pro Tools...");
@@ -768,6 +786,9 @@ void MainView::startSplit()
 
 void MainView::splitFinished (bool success)
 {
+    // A split that did not succeed has already said why: the runner's last
+    // text is a failure text on every such end, so the status stays.
+    splitState = SplitState::idle;
     splitButton.setButtonText ("SPLIT");
     splitButton.setEnabled (cachedCapture != nullptr);
 
@@ -778,50 +799,46 @@ void MainView::splitFinished (bool success)
         doneOverlay.show ("DONE", juce::String (nE) + " ESS" + separator() + juce::String (nB) + " BREATH" + separator()
                                       + (prefs.splitToTracks() ? "on their own tracks" : "cut in place"));
     }
-    else if (statusLabel.getText().startsWith ("Splitting"))
-    {
-        setStatus ("Split stopped.");
-    }
 }
 
 //==============================================================================
 void MainView::timerCallback()
 {
-    // 1. Solo pulse.
+    // Solo pulse.
     if (essHeader.getToggleState() || breathHeader.getToggleState())
     {
         const float pulse = wave (1.6);
         for (auto* header : { &essHeader, &breathHeader })
             if (header->getToggleState())
             {
-                header->getProperties().set (pulseProp, (double) pulse);
+                header->getProperties().set (Prop::pulse, (double) pulse);
                 repaintWithGlow (*header);
             }
     }
 
-    // 2. to 4. The slower animations, only on screen.
+    // The slower animations, every third tick and only on screen.
     ++tickCount;
     const bool animationTick = (tickCount % 3 == 0) && isShowing();
     if (animationTick && tipsButton.isVisible() && ! tipsOverlay.isVisible())
     {
-        tipsButton.getProperties().set (beaconProp, (double) wave (2.4));
+        tipsButton.getProperties().set (Prop::beacon, (double) wave (2.4));
         repaintWithGlow (tipsButton);
     }
     if (animationTick && learnButton.isEnabled())
     {
-        learnButton.getProperties().set (inviteProp, (double) wave (1.6));
+        learnButton.getProperties().set (Prop::invite, (double) wave (1.6));
         repaintWithGlow (learnButton);
     }
 
-    // 5. End of playback.
+    // End of playback.
     const bool playing = player.isPlaying();
     if (playing && player.hasFinished())
         player.stop();
 
-    // 6. Playhead: the host's preview while it runs, else the player's.
+    // Playhead: the host's preview while it runs, else the player's.
     const auto pos = player.position();
-    const auto previewAt = session.previewPosition.load();
-    const bool follow = previewAt >= 0 && session.previewing.load();
+    const auto previewAt = session.previewPosition();
+    const bool follow = previewAt >= 0 && session.previewing();
     int64_t playhead = pos;
     if (follow)
     {
@@ -832,7 +849,7 @@ void MainView::timerCallback()
     followingPreview = follow;
     waveform.setPlayhead (playhead, playing || follow);
 
-    // 7. Time display.
+    // Time display.
     if (cachedCapture != nullptr)
     {
         const double rate = cachedCapture->sampleRate;
@@ -844,12 +861,12 @@ void MainView::timerCallback()
         timeLabel.setText ({}, juce::dontSendNotification);
     }
 
-    // 8. PLAY follows the player.
+    // PLAY follows the player.
     const bool nowPlaying = player.isPlaying();
     if (nowPlaying != playButton.getToggleState())
     {
         playButton.setToggleState (nowPlaying, juce::dontSendNotification);
-        playButton.getProperties().set (iconProp, nowPlaying ? "stop" : "play");
+        playButton.getProperties().set (Prop::icon, nowPlaying ? "stop" : "play");
         playButton.repaint();
     }
 }
@@ -858,7 +875,7 @@ bool MainView::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::spaceKey)
     {
-        player.toggle();
+        togglePlayback();
         return true;
     }
     if (key == juce::KeyPress::escapeKey && drawer != nullptr)
@@ -867,6 +884,19 @@ bool MainView::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+void MainView::togglePlayback()
+{
+    // Without an output device the transport would count as playing for
+    // good, at 0:00.000 and silent.
+    if (! player.isPlaying() && ! player.hasOutputDevice())
+    {
+        setStatus ("Audio device: " + juce::String (Player::noDeviceText));
+        return;
+    }
+
+    player.toggle();
 }
 
 void MainView::openTips()
@@ -916,7 +946,7 @@ void MainView::showSettings (bool open)
         {
             setPreference (Prefs::showTipsKey, on);
             tipsButton.setVisible (on);
-            tipsButton.getProperties().remove (beaconProp);
+            tipsButton.getProperties().remove (Prop::beacon);
             layoutCanvas();
             canvas.repaint();
         },
@@ -955,7 +985,7 @@ void MainView::layoutCanvas()
 {
     const int W = getWidth(), H = getHeight();
 
-    // 1. Title bar, right to left from the gear.
+    // Title bar, right to left from the gear.
     gearButton.setBounds (W - 36, 10, 24, 24);
     int edge = W - 48;
     for (auto& button : titleButtons)
@@ -969,18 +999,18 @@ void MainView::layoutCanvas()
         tipsButton.setBounds (edge, 10, 182, 24);
     }
 
-    // 2. The tips card, once the opening animation has grown past its start.
+    // The tips card, once the opening animation has grown past its start.
     if (tipsOverlay.isVisible() && tipsOverlay.getWidth() >= 201)
         tipsOverlay.setBounds (tipsCardBounds (W, H));
 
-    // 3. and 4. Waveform and the detection column.
+    // Waveform and the detection column.
     waveform.setBounds (16, 60, W - 168, H - 238);
     essHeader.setBounds (W - 136, 60, 56, 22);
     essSensSlider.setBounds (W - 136, 86, 56, H - 264);
     breathHeader.setBounds (W - 72, 60, 56, 22);
     breathSensSlider.setBounds (W - 72, 86, 56, H - 264);
 
-    // 5. DETECT row.
+    // DETECT row.
     detectCaption.setBounds (16, H - 170, 200, 16);
     extendCaption.setBounds (16, H - 150, 44, 24);
     essExtendCaption.setBounds (62, H - 150, 32, 24);
@@ -994,14 +1024,14 @@ void MainView::layoutCanvas()
     learnedLabel.setBounds (W - 384, H - 170, 368, 16);
     learnedLabel.setJustificationType (juce::Justification::centredRight);
 
-    // 6. MONITOR row.
+    // MONITOR row.
     monitorCaption.setBounds (16, H - 124, 200, 16);
     playButton.setBounds (16, H - 104, 40, 24);
     volCaption.setBounds (64, H - 104, 34, 24);
     volSlider.setBounds (98, H - 104, 320, 24);
     timeLabel.setBounds (426, H - 104, 150, 24);
 
-    // 7. CAPTURE / SPLIT row.
+    // CAPTURE / SPLIT row.
     captureRowCaption.setBounds (16, H - 78, 200, 16);
     outputCaption.setBounds (16, H - 58, 120, 24);
     voiceOutButton.setBounds (136, H - 58, 76, 24);
@@ -1011,21 +1041,22 @@ void MainView::layoutCanvas()
     threeTracksButton.setBounds (splitButton.getX() - 96, H - 58, 88, 24);
     sameTrackButton.setBounds (threeTracksButton.getX() - 94, H - 58, 92, 24);
 
-    // 8. and 9. The frame behind the split controls, and CAPTURE left of it.
+    // The frame behind the split controls, and CAPTURE left of it.
     splitFrame = { sameTrackButton.getX() - 6, H - 64, splitButton.getRight() - sameTrackButton.getX() + 12, 36 };
     captureButton.setBounds (sameTrackButton.getX() - 122, H - 58, 100, 24);
 
-    // 10. to 12.
+    // The info line fills the title bar between the wordmark and the
+    // buttons; the DONE card covers the waveform.
     infoLabel.setBounds (300, 12, juce::jmax (edge, 308) - 308, 20);
     doneOverlay.setBounds (waveform.getBounds());
     infoLabel.setJustificationType (juce::Justification::centredRight);
 
-    // 13. Footer.
+    // Footer.
     makerLabel.setBounds (16, H - 22, 120, 18);
     versionLabel.setBounds (W - 216, H - 22, 200, 18);
     statusLabel.setBounds (140, H - 22, versionLabel.getX() - 152, 18);
 
-    // 14. The drawer covers everything below the title bar.
+    // The drawer covers everything below the title bar.
     if (drawer != nullptr)
         drawer->setBounds (0, 44, W, juce::jmax (H - 44, 0));
 }
@@ -1066,24 +1097,24 @@ void MainView::paintCanvas (juce::Graphics& g)
     const int W = getWidth(), H = getHeight();
     const juce::Rectangle<int> area (0, 0, W, H);
 
-    // 1. Background gradient.
+    // Background gradient.
     g.setGradientFill (juce::ColourGradient (Theme::paperBright, 0.0f, 0.0f, Theme::paper, 0.0f, (float) H, false));
     g.fillRect (area);
 
-    // 2. Accent glow from above the title bar.
+    // Accent glow from above the title bar.
     const float cx = (float) (W / 2);
     g.setGradientFill (juce::ColourGradient (Theme::accent.withAlpha (0.06f), cx, -40.0f,
                                              Theme::accent.withAlpha (0.0f), cx, 0.6f * (float) H, true));
     g.fillRect (area);
 
-    // 3. Grain.
+    // Grain.
     if (grain.isValid())
     {
         g.setTiledImageFill (grain, 0, 0, 1.0f);
         g.fillRect (area);
     }
 
-    // 4. to 6. Title bar, wordmark, footer line.
+    // Title bar, wordmark, footer line.
     g.setColour (Theme::panel);
     g.fillRect (0, 0, W, 44);
     g.setColour (Theme::line);
@@ -1092,7 +1123,7 @@ void MainView::paintCanvas (juce::Graphics& g)
     g.setColour (Theme::line);
     g.drawHorizontalLine (H - 26, 16.0f, (float) (W - 16));
 
-    // 7. Frame behind the split controls.
+    // Frame behind the split controls.
     if (splitFrame.getWidth() > 0 && splitFrame.getHeight() > 0)
     {
         const auto frame = splitFrame.toFloat();
@@ -1108,31 +1139,31 @@ void MainView::paintCanvas (juce::Graphics& g)
         juce::DropShadow (colour, radius, {}).drawForRectangle (g, c.getBounds());
     };
 
-    // 8. TIPS beacon.
-    if (tipsButton.isVisible() && tipsButton.getProperties().contains (beaconProp))
+    // TIPS beacon.
+    if (tipsButton.isVisible() && tipsButton.getProperties().contains (Prop::beacon))
     {
-        const float b = (float) tipsButton.getProperties()[beaconProp];
+        const float b = (float) tipsButton.getProperties()[Prop::beacon];
         glow (tipsButton, Theme::accent.withAlpha (0.1f + 0.35f * b), 24);
         glow (tipsButton, Theme::accentBright.withAlpha (0.1f + 0.3f * b), 9);
     }
 
-    // 9. LEARN invitation, else its lit glow.
-    if (learnButton.getProperties().contains (inviteProp))
+    // LEARN invitation, else its lit glow.
+    if (learnButton.getProperties().contains (Prop::invite))
     {
-        const float v = (float) learnButton.getProperties()[inviteProp];
+        const float v = (float) learnButton.getProperties()[Prop::invite];
         glow (learnButton, Theme::accent.withAlpha (0.08f + 0.3f * v), 20);
         glow (learnButton, Theme::accentBright.withAlpha (0.08f + 0.22f * v), 8);
     }
-    else if ((bool) learnButton.getProperties()[litProp])
+    else if ((bool) learnButton.getProperties()[Prop::lit])
     {
         glow (learnButton, Theme::accent.withAlpha (0.16f), 14);
     }
 
-    // 10. Solo pulse.
+    // Solo pulse.
     for (auto* header : { &essHeader, &breathHeader })
-        if (header->getToggleState() && header->getProperties().contains (pulseProp))
+        if (header->getToggleState() && header->getProperties().contains (Prop::pulse))
         {
-            const float p = (float) header->getProperties()[pulseProp];
+            const float p = (float) header->getProperties()[Prop::pulse];
             glow (*header, juce::Colours::white.withAlpha (0.18f + 0.42f * p), 26);
             glow (*header, juce::Colours::white.withAlpha (0.2f + 0.5f * p), 10);
         }

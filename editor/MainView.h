@@ -85,6 +85,11 @@ public:
     // Sets the footer status text (without notification).
     void setStatus (const juce::String& text);
 
+    // Shows that a capture pass is under way; the first re-read after the
+    // pass has ended replaces it ("Captured.", or nothing without a capture).
+    void showCapturing();
+    static constexpr const char* capturingText = "Capturing selection...";
+
     // Installs the capture handler; CAPTURE shows exactly while one is set.
     void setCaptureHandler (std::function<void()> handler);
 
@@ -99,6 +104,8 @@ public:
     void userChangedOutput (Label stem);
     void setParamFromHost (ParamId id, float value);
     void startSplit();
+    // PLAY and the space key: stops, or plays when an output device can be heard.
+    void togglePlayback();
     void openTips();
     void showSettings (bool open);
 
@@ -135,6 +142,7 @@ public:
     bool isFollowingPreview() const noexcept              { return followingPreview; }
     const juce::Image& getGrain() const noexcept          { return grain; }
     bool hasCaptureHandler() const noexcept               { return captureHandler != nullptr; }
+    bool isSplitRunning() const noexcept                  { return splitState == SplitState::running; }
 
     // Stores the answer of a selection-origin query for the queried capture;
     // ignored when another capture is shown by then.
@@ -200,6 +208,16 @@ public:
     bool originCheckEnabled = false;
 
 private:
+    // What the status line stands for, kept beside its text so that no
+    // decision reads the text back.
+    enum class StatusKind { message, capturing };
+    StatusKind statusKind = StatusKind::message;
+
+    // SPLIT is running from a start that the runner accepted until that
+    // split's finished notice, else idle.
+    enum class SplitState { idle, running };
+    SplitState splitState = SplitState::idle;
+
     DetectionSettings cachedSettings;
     int64_t pinHash = -1;
     int32_t tickCount = 0;
@@ -215,6 +233,8 @@ private:
     void splitModeChosen (bool toTracks);
     void resetPressed();
     void learnPressed();
+    // Whether the taught examples are full while a fixed range waits to be learned.
+    bool examplesFull() const;
     // A linear slider with an editable text box, added to the editor.
     void styleLinearSlider (juce::Slider&, juce::Slider::SliderStyle, juce::Slider::TextEntryBoxPosition, int boxWidth,
                             juce::Range<double> range, double step, const juce::String& suffix, double resetValue);

@@ -297,6 +297,11 @@ bool Player::hasFinished() const
     return length <= 0 || source.getNextReadPosition() >= length;
 }
 
+bool Player::hasOutputDevice() const
+{
+    return deviceManager.getCurrentAudioDevice() != nullptr;
+}
+
 bool Player::isPlaying() const
 {
     return transport.isPlaying();

@@ -105,6 +105,13 @@ public:
 
     Source& getSource() noexcept      { return source; }
 
+    // Whether an output device is open; without one nothing can be heard.
+    bool hasOutputDevice() const;
+
+    // What the editor says, after "Audio device: ", when there is no output
+    // device at all (JUCE reports no error then).
+    static constexpr const char* noDeviceText = "no audio output device";
+
     // Error text of opening the device; empty when it opened (or none exists).
     juce::String initError;
     // The output device; the settings drawer's device selector works on it.

@@ -23,6 +23,12 @@ juce::PropertiesFile::Options Prefs::userFileOptions (const juce::String& suffix
     o.millisecondsBeforeSaving = 3000;
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.processLock = nullptr;
+
+    // With HOME set but empty the per-user folder would resolve to the
+    // filesystem's root: nothing is written then (defaults are read).
+    if (juce::File::getSpecialLocation (juce::File::userHomeDirectory) == juce::File())
+        o.doNotSave = true;
+
     return o;
 }
 

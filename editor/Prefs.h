@@ -50,7 +50,8 @@ public:
     static juce::PropertiesFile::Options options();
 
     // Options of a per-user file TALVERO.<suffix> in the folder velmorandi
-    // (the preferences, and the player's device settings).
+    // (the preferences, and the player's device settings). Without a home
+    // folder the file is never saved.
     static juce::PropertiesFile::Options userFileOptions (const juce::String& suffix);
 
     // The open preferences file; the editor reads and writes keys through it.

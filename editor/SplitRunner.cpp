@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int readSize = 512;
 constexpr int splitPollMs = 30;
 constexpr int queryPollMs = 20;
+// Longest line of helper output that is kept; a real line is far shorter.
+constexpr size_t maxLineBytes = 4096;
 
 std::atomic<int> queryLimitMs { 5000 };
 
@@ -74,7 +78,77 @@ juce::DynamicObject* asObject (const juce::var& v)
 {
     return v.getDynamicObject();
 }
+
+// Splits the helper's output into lines at line feeds. Only the bytes that
+// arrive are searched, and a line keeps at most maxLineBytes: what a line
+// brings beyond that is dropped, so a helper that never ends a line costs
+// neither memory nor time.
+class LineBuffer
+{
+public:
+    template <typename OnLine>
+    void add (const char* data, size_t size, OnLine&& onLine)
+    {
+        while (size > 0)
+        {
+            const auto* lf = static_cast<const char*> (std::memchr (data, '\n', size));
+            const size_t piece = lf != nullptr ? (size_t) (lf - data) : size;
+            pending.append (data, std::min (piece, maxLineBytes - std::min (pending.size(), maxLineBytes)));
+
+            if (lf == nullptr)
+                return;
+
+            onLine (pending);
+            pending.clear();
+            data += piece + 1;
+            size -= piece + 1;
+        }
+    }
+
+    // The text after the last line feed.
+    const std::string& rest() const noexcept { return pending; }
+
+private:
+    std::string pending;
+};
+
+// A value shown as text: anything but an object or an array.
+bool isShownText (const juce::var& v)
+{
+    return ! (v.isObject() || v.isArray() || v.isMethod() || v.isBinaryData());
+}
+
+// A count: an integer from 0 to the largest 32-bit integer.
+bool isCount (const juce::var& v)
+{
+    if (! (v.isInt() || v.isInt64()))
+        return false;
+    const auto n = (juce::int64) v;
+    return n >= 0 && n <= std::numeric_limits<int32_t>::max();
+}
+
+// Whether every key that the line's message uses holds a value of its kind;
+// a missing key is allowed (it reads as empty text or 0).
+bool wellFormed (const juce::DynamicObject& obj)
+{
+    for (const char* key : { "error", "hint", "session", "sourceTrack" })
+        if (obj.hasProperty (key) && ! isShownText (obj.getProperty (key)))
+            return false;
+
+    for (const char* key : { "regions", "step", "total" })
+        if (obj.hasProperty (key) && ! isCount (obj.getProperty (key)))
+            return false;
+
+    return true;
+}
 } // namespace
+
+juce::String SplitRunner::shownText (const juce::String& text)
+{
+    if (text.length() <= maxShownLength)
+        return text;
+    return text.substring (0, maxShownLength - 3).trimEnd() + "...";
+}
 
 //==============================================================================
 // Selection-origin queries run on threads of their own. A group owns them so
@@ -106,7 +180,22 @@ private:
     {
         long long in = -1, out = -1;
         juce::String session, track;
-        std::string bytes;
+
+        // Lines are parsed as they arrive, each decoded whole (a character
+        // written in two pieces arrives whole); only the last answer is kept.
+        const auto takeLine = [&] (const std::string& bytes)
+        {
+            const auto parsed = juce::JSON::parse (decodeUtf8 (bytes.data(), bytes.size()).trim());
+            auto* obj = asObject (parsed);
+
+            if (obj == nullptr || ! obj->hasProperty ("in"))
+                return;
+
+            in = (juce::int64) obj->getProperty ("in");
+            out = (juce::int64) obj->getProperty ("out");
+            session = SplitRunner::shownText (obj->getProperty ("session").toString());
+            track = SplitRunner::shownText (obj->getProperty ("track").toString());
+        };
 
         if (helper.existsAsFile())
         {
@@ -115,24 +204,26 @@ private:
             if (process.start ({ helper.getFullPathName(), "--selection" }))
             {
                 const auto deadline = Clock::now() + std::chrono::milliseconds (queryLimitMs.load());
+                LineBuffer lines;
                 char buffer[readSize];
 
+                // The limit holds however much the helper writes.
                 while (Clock::now() < deadline && ! threadShouldExit())
                 {
                     const int n = process.read (buffer, readSize);
 
                     if (n > 0)
                     {
-                        bytes.append (buffer, (size_t) n);
+                        lines.add (buffer, (size_t) n, takeLine);
                         continue;
                     }
 
                     if (! process.isRunning())
                     {
-                        // It ended: take what it wrote just before.
+                        // It ended: take what it wrote just before, up to the limit.
                         int m;
-                        while ((m = process.read (buffer, readSize)) > 0)
-                            bytes.append (buffer, (size_t) m);
+                        while (Clock::now() < deadline && (m = process.read (buffer, readSize)) > 0)
+                            lines.add (buffer, (size_t) m, takeLine);
                         break;
                     }
 
@@ -144,23 +235,11 @@ private:
                     process.kill();
                     process.waitForExit (1000);
                 }
+
+                // A last line without a line feed counts too.
+                if (! lines.rest().empty())
+                    takeLine (lines.rest());
             }
-        }
-
-        // The whole output is decoded at once, so a character written in two
-        // pieces arrives whole; a last line without a line feed counts too.
-        for (auto& raw : juce::StringArray::fromLines (decodeUtf8 (bytes.data(), bytes.size())))
-        {
-            const auto parsed = juce::JSON::parse (raw.trim());
-            auto* obj = asObject (parsed);
-
-            if (obj == nullptr || ! obj->hasProperty ("in"))
-                continue;
-
-            in = (juce::int64) obj->getProperty ("in");
-            out = (juce::int64) obj->getProperty ("out");
-            session = obj->getProperty ("session").toString();
-            track = obj->getProperty ("track").toString();
         }
 
         juce::MessageManager::callAsync ([cb = std::move (callback), in, out, session, track]
@@ -350,9 +429,10 @@ bool SplitRunner::start (std::shared_ptr<const CapturedAudio> capture,
 }
 
 //==============================================================================
-void SplitRunner::post (const juce::String& text)
+void SplitRunner::post (const juce::String& fullText, bool failure)
 {
-    juce::MessageManager::callAsync ([self = juce::WeakReference<SplitRunner> (this), text]
+    lastPostSaysFailure = failure;
+    juce::MessageManager::callAsync ([self = juce::WeakReference<SplitRunner> (this), text = shownText (fullText)]
                                      {
                                          if (auto* runner = self.get())
                                              if (runner->onStatus)
@@ -381,6 +461,12 @@ void SplitRunner::handleLine (const juce::String& line, bool& done)
         return;
     }
 
+    // A message whose values are not of their kind (an object or array for a
+    // text, a count that is no integer in range) is malformed: nothing of it
+    // is shown and it counts for nothing.
+    if (! wellFormed (*obj))
+        return;
+
     auto text = [obj] (const char* key) { return obj->getProperty (key).toString(); };
 
     if (obj->hasProperty ("error"))
@@ -388,7 +474,7 @@ void SplitRunner::handleLine (const juce::String& line, bool& done)
         auto message = "Split failed: " + text ("error");
         if (obj->hasProperty ("hint"))
             message << "  " << text ("hint");
-        post (message);
+        post (message, true);
     }
     else if (obj->hasProperty ("done"))
     {
@@ -428,9 +514,11 @@ void SplitRunner::runHelper()
 
     HelperProcess process;
 
+    lastPostSaysFailure = false;
+
     if (! process.start (args))
     {
-        post ("Could not launch the split helper.");
+        post ("Could not launch the split helper.", true);
         postFinished (false);
         return;   // the request file stays
     }
@@ -438,22 +526,14 @@ void SplitRunner::runHelper()
     // A monotonic clock: the 32-bit millisecond counter wraps every 49.7 days.
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
     bool done = false, timedOut = false;
-    std::string pending;   // bytes of an unfinished line
+    LineBuffer lines;
     char buffer[readSize];
 
-    // Handles every complete line in pending; each is decoded whole, so a
-    // character cut between two reads is never mangled.
-    auto takeLines = [&]
+    const auto takeLine = [&] (const std::string& bytes)
     {
-        size_t lf;
-        while ((lf = pending.find ('\n')) != std::string::npos)
-        {
-            const auto line = decodeUtf8 (pending.data(), lf).trim();
-            pending.erase (0, lf + 1);
-
-            if (line.isNotEmpty())
-                handleLine (line, done);
-        }
+        const auto line = decodeUtf8 (bytes.data(), bytes.size()).trim();
+        if (line.isNotEmpty())
+            handleLine (line, done);
     };
 
     while (! threadShouldExit())
@@ -461,35 +541,31 @@ void SplitRunner::runHelper()
         const int n = process.read (buffer, readSize);
 
         if (n > 0)
-        {
-            pending.append (buffer, (size_t) n);
-            takeLines();
-            continue;
-        }
+            lines.add (buffer, (size_t) n, takeLine);
 
-        if (! process.isRunning())
+        if (n <= 0 && ! process.isRunning())
         {
             // It has ended: what it wrote just before ending is still in the
-            // pipe and counts (its "done" line may be among it).
+            // pipe and counts (its "done" line may be among it). Up to the
+            // limit: a program it left behind may hold the pipe and write on.
             int m;
-            while ((m = process.read (buffer, readSize)) > 0)
-            {
-                pending.append (buffer, (size_t) m);
-                takeLines();
-            }
+            while (Clock::now() <= deadline && (m = process.read (buffer, readSize)) > 0)
+                lines.add (buffer, (size_t) m, takeLine);
             break;
         }
 
+        // The limit holds whether or not the helper keeps writing.
         if (Clock::now() > deadline)
         {
             process.kill();
             timedOut = true;
             post ("Split timed out: Pro Tools did not answer. Close any dialog in Pro Tools and try again "
-                  "(use Undo for the steps already applied).");
+                  "(use Undo for the steps already applied).", true);
             break;
         }
 
-        process.waitForOutput (splitPollMs);
+        if (n <= 0)
+            process.waitForOutput (splitPollMs);
     }
 
     if (threadShouldExit())
@@ -498,8 +574,16 @@ void SplitRunner::runHelper()
     process.waitForExit (threadShouldExit() ? 100 : 2000);
 
     // A helper that timed out, was killed or crashed has not succeeded, even
-    // after a "done" line.
-    const bool success = done && ! timedOut && process.exitedNormally() && process.exitCode() == 0;
+    // after a "done" line. When its exit status cannot be read (the host
+    // ignores SIGCHLD or reaps children itself), its own "done" line decides.
+    const bool exitedWell = process.exitStatusKnown() ? (process.exitedNormally() && process.exitCode() == 0)
+                                                      : ! process.isRunning();
+    const bool success = done && ! timedOut && exitedWell;
+
+    // Every end that is not a success says so, unless the helper's last word
+    // already was a failure.
+    if (! success && ! lastPostSaysFailure && ! threadShouldExit())
+        post (stoppedText);
 
     requestFile.deleteFile();
     postFinished (success);

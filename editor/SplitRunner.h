@@ -90,6 +90,16 @@ public:
     // must itself check that what it updates still exists.
     static void queryOrigin (const juce::File& helper, OriginCallback callback, SplitRunner* owner = nullptr);
 
+    // Shown when a split ends without success and the helper's last word was
+    // not a failure of its own (it stopped, crashed or was killed, or printed
+    // nothing).
+    static constexpr const char* stoppedText = "Split stopped.";
+
+    // Texts that come from the helper are cut to this many characters before
+    // they are shown.
+    static constexpr int maxShownLength = 300;
+    static juce::String shownText (const juce::String& text);
+
     // Test knobs: shorter time limits than the real 60 s + 5 s per region and 5 s.
     void setTimeLimitsForTesting (int baseMs, int perRegionMs);
     static void setQueryTimeLimitForTesting (int ms);
@@ -99,7 +109,8 @@ public:
 private:
     void run() override;
     void runHelper();
-    void post (const juce::String& text);
+    // failure: the text says why the split failed.
+    void post (const juce::String& text, bool failure = false);
     void postFinished (bool success);
     void handleLine (const juce::String& line, bool& done);
 
@@ -114,6 +125,8 @@ private:
     // cannot see (JUCE is built without it); acquiring this after each join
     // makes the hand-over of the worker's data visible to it too.
     std::atomic<bool> workerDone { false };
+    // Worker only: whether the last status it posted was a failure text.
+    bool lastPostSaysFailure = false;
     std::unique_ptr<QueryGroup> queries;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SplitRunner)

@@ -7,7 +7,7 @@ namespace tv
 
 namespace
 {
-std::optional<float> optionalNumber (const juce::NamedValueSet& properties, const char* name)
+std::optional<float> optionalNumber (const juce::NamedValueSet& properties, const juce::Identifier& name)
 {
     if (const auto* value = properties.getVarPointer (name))
         return static_cast<float> (*value);
@@ -24,13 +24,13 @@ float byState (const ButtonState& state, float normal, float hovered, float pres
 ButtonStyle ButtonStyle::from (const juce::NamedValueSet& properties)
 {
     ButtonStyle style;
-    style.textOnly = static_cast<bool> (properties.getWithDefault ("textOnly", false));
-    style.primary = static_cast<bool> (properties.getWithDefault ("primary", false));
-    style.lit = static_cast<bool> (properties.getWithDefault ("lit", false));
-    style.invite = optionalNumber (properties, "invite");
-    style.beacon = optionalNumber (properties, "beacon");
-    style.pulse = optionalNumber (properties, "pulse");
-    if (const auto* icon = properties.getVarPointer ("icon"))
+    style.textOnly = static_cast<bool> (properties.getWithDefault (ButtonProperty::textOnly, false));
+    style.primary = static_cast<bool> (properties.getWithDefault (ButtonProperty::primary, false));
+    style.lit = static_cast<bool> (properties.getWithDefault (ButtonProperty::lit, false));
+    style.invite = optionalNumber (properties, ButtonProperty::invite);
+    style.beacon = optionalNumber (properties, ButtonProperty::beacon);
+    style.pulse = optionalNumber (properties, ButtonProperty::pulse);
+    if (const auto* icon = properties.getVarPointer (ButtonProperty::icon))
         style.icon = icon->toString();
     return style;
 }

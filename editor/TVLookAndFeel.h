@@ -17,6 +17,18 @@
 namespace tv
 {
 
+// The names of those properties, set by the editor and read here.
+namespace ButtonProperty
+{
+inline const juce::Identifier textOnly { "textOnly" };
+inline const juce::Identifier primary { "primary" };
+inline const juce::Identifier lit { "lit" };
+inline const juce::Identifier invite { "invite" };
+inline const juce::Identifier beacon { "beacon" };
+inline const juce::Identifier pulse { "pulse" };
+inline const juce::Identifier icon { "icon" };
+} // namespace ButtonProperty
+
 // The styling properties of one button, read from its property set.
 struct ButtonStyle
 {

@@ -2,6 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace tv::LabelExport
 {
 
@@ -94,6 +98,39 @@ juce::String metaJson (const CapturedAudio& capture, const Segmentation& seg,
 
     return juce::JSON::toString (holder, false, 15);
 }
+
+// Which capture each export folder's capture.wav holds, by the folder's path:
+// the WAV is written again only when the folder is given another capture.
+// A folder of an earlier run of the program is not known and is written anew.
+class WrittenCaptures
+{
+public:
+    bool holds (const juce::File& folder, const std::shared_ptr<const CapturedAudio>& capture)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto found = written.find (folder.getFullPathName());
+        return found != written.end() && found->second.lock() == capture;
+    }
+
+    void remember (const juce::File& folder, const std::shared_ptr<const CapturedAudio>& capture)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        // Entries of captures that are gone are dropped as others arrive.
+        for (auto i = written.begin(); i != written.end();)
+            i = i->second.expired() ? written.erase (i) : std::next (i);
+        written[folder.getFullPathName()] = capture;
+    }
+
+private:
+    std::mutex mutex;
+    std::map<juce::String, std::weak_ptr<const CapturedAudio>> written;
+};
+
+WrittenCaptures& writtenCaptures()
+{
+    static WrittenCaptures instance;
+    return instance;
+}
 } // namespace
 
 juce::File newFolder (const juce::File& baseFolder)
@@ -107,6 +144,10 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
     const auto capture = session.capture();
     const auto seg = session.segmentation();
     if (capture == nullptr || seg == nullptr)
+        return false;
+
+    // No folder at all would resolve to the filesystem's root.
+    if (exportFolder == juce::File() && baseFolder == juce::File())
         return false;
 
     bool madeFolder = false;
@@ -131,9 +172,17 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
         return false;
     };
 
+    // An export folder describes one capture: its WAV is kept while the
+    // capture is the same and written again when the capture changed.
     const auto wavFile = exportFolder.getChildFile ("capture.wav");
-    if (! wavFile.exists() && ! writeWav (wavFile, *capture))
-        return fail();
+    if (! (wavFile.exists() && writtenCaptures().holds (exportFolder, capture)))
+    {
+        // Removed first: a file stream would append to it.
+        wavFile.deleteFile();
+        if (! writeWav (wavFile, *capture))
+            return fail();
+        writtenCaptures().remember (exportFolder, capture);
+    }
 
     const Calibration calibration = session.calibration();
     const DetectionSettings settings = session.settings();
@@ -149,7 +198,7 @@ juce::File writeSplitRequest (const Session& session, const juce::File& folder)
 {
     const auto capture = session.capture();
     const auto seg = session.segmentation();
-    if (capture == nullptr || seg == nullptr)
+    if (capture == nullptr || seg == nullptr || folder == juce::File())
         return {};
 
     const auto text = csvText (seg->segments, capture->sampleRate, true);

@@ -12,13 +12,15 @@
 namespace tv::LabelExport
 {
 
-// Fills an export folder: capture.wav (24-bit, written once per folder),
+// Fills an export folder: capture.wav (24-bit; written again only when the
+// session holds another capture than the one last written there),
 // labels.csv (the pins), detected.csv (ESS and BREATH regions) and meta.json.
 // When exportFolder is empty a new folder "<yyyymmdd-hhmmss>_capture" is made
 // under baseFolder (never an existing one) and stored in exportFolder; otherwise
 // exportFolder is used and baseFolder ignored. Returns false when the session has
-// no capture or any file could not be written; a folder that this call made is
-// then removed again and exportFolder emptied.
+// no capture, when both folders are empty, or when any file could not be
+// written; a folder that this call made is then removed again and exportFolder
+// emptied.
 bool update (const Session& session, const juce::File& baseFolder, juce::File& exportFolder);
 
 // Where a new export folder goes under baseFolder: "<yyyymmdd-hhmmss>_capture",
@@ -27,7 +29,7 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
 juce::File newFolder (const juce::File& baseFolder);
 
 // Writes the ESS and BREATH regions to folder/split_request.csv and returns that
-// file, or an empty juce::File when nothing was written.
+// file, or an empty juce::File when nothing was written (also for an empty folder).
 juce::File writeSplitRequest (const Session& session, const juce::File& folder);
 
 } // namespace tv::LabelExport

@@ -16,9 +16,12 @@ namespace
 {
 constexpr double defaultSampleRate = 48000.0;
 
+// The rate a capture is kept and analysed at: the analyser takes anything
+// below 1 Hz (or not a number) as 48 kHz, so the session does the same and a
+// capture never carries a rate that its analysis does not use.
 double usableSampleRate (double sampleRate) noexcept
 {
-    return (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : defaultSampleRate;
+    return (std::isfinite (sampleRate) && sampleRate >= 1.0) ? sampleRate : defaultSampleRate;
 }
 
 bool sameSettings (const DetectionSettings& a, const DetectionSettings& b) noexcept
@@ -131,7 +134,7 @@ Session::~Session() = default;
 
 void Session::beginCapture (double sampleRate, int numChannels, int64_t length)
 {
-    capturing = true;
+    capturingFlag = true;
     pending.reset();
     capturedSamples = 0;
 
@@ -219,7 +222,7 @@ void Session::appendCapture (const float* const* channelData, int numChannels, i
 
 void Session::finishCapture()
 {
-    capturing = false;
+    capturingFlag = false;
 
     if (pending != nullptr && capturedSamples > 0)
     {
@@ -335,9 +338,19 @@ void Session::loadCapture (std::shared_ptr<const CapturedAudio> newCapture)
 
     try
     {
+        const double rate = usableSampleRate (newCapture->sampleRate);
+        if (rate != newCapture->sampleRate)
+        {
+            // Published at the rate it is analysed at (a rare copy: only a
+            // caller's nonsense rate gets here).
+            auto corrected = std::make_shared<CapturedAudio> (*newCapture);
+            corrected->sampleRate = rate;
+            newCapture = std::move (corrected);
+        }
+
         const auto& audio = newCapture->audio;
         auto& a = freshAnalyser();
-        a.prepare (usableSampleRate (newCapture->sampleRate), audio.getNumChannels(), audio.getNumSamples());
+        a.prepare (rate, audio.getNumChannels(), audio.getNumSamples());
         a.push (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
         std::shared_ptr<const AnalysisResult> analysisResult = a.finish();
         publishCapture (std::move (newCapture), std::move (analysisResult));
@@ -646,7 +659,7 @@ void Session::setCalibrationExamples (const Calibration& cal)
 //==============================================================================
 void Session::setOutputMode (Label label)
 {
-    const int32_t previous = outputMode.exchange ((int32_t) label);
+    const int32_t previous = outputStem.exchange ((int32_t) label);
     if (previous != (int32_t) label)
         sendChangeMessage();
 }

@@ -114,13 +114,24 @@ public:
     // Calls the requester (under its lock); false when none is registered.
     bool requestAnalysis();
 
-    //--- Values read and written directly ------------------------------------------------
-    std::atomic<bool> previewing { false };
-    std::atomic<int64_t> previewPosition { -1 };
-    std::atomic<bool> capturing { false };
-    std::atomic<int32_t> outputMode { (int32_t) Label::VOICE };
+    //--- Lock-free state shared with the host's threads and the editor ---------------------
+    // Whether the host is previewing (set from the host's preview notification).
+    bool previewing() const noexcept                 { return previewingFlag.load(); }
+    void setPreviewing (bool on) noexcept            { previewingFlag.store (on); }
+    // The host preview's position in capture samples, -1 when none.
+    int64_t previewPosition() const noexcept         { return previewAt.load(); }
+    void setPreviewPosition (int64_t sample) noexcept { previewAt.store (sample); }
+    // Whether an analysis pass is in progress (between beginCapture and finishCapture).
+    bool capturing() const noexcept                  { return capturingFlag.load(); }
+    // The stem the render writes, as a Label number; changed with setOutputMode.
+    int32_t outputMode() const noexcept              { return outputStem.load(); }
 
 private:
+    std::atomic<bool> previewingFlag { false };
+    std::atomic<int64_t> previewAt { -1 };
+    std::atomic<bool> capturingFlag { false };
+    std::atomic<int32_t> outputStem { (int32_t) Label::VOICE };
+
     void refuseCapture (const juce::String& text);
     Analyzer& freshAnalyser();
     void resetAnalyser() noexcept;

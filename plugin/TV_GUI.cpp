@@ -121,7 +121,7 @@ void TV_GUI::requestCapture()
 
     // The requester asks the host for an analysis pass; the capture then
     // arrives through the session and the editor's status follows it.
-    editor->setStatus (capturingText);
+    editor->showCapturing();
     if (! session->requestAnalysis())
         editor->setStatus (analysisUnavailableText);
 }

@@ -38,7 +38,6 @@ public:
 
     // Texts of the editor host.
     static constexpr const char* emptyWaveformText = "Select audio in Pro Tools, then press CAPTURE.";
-    static constexpr const char* capturingText = "Capturing selection...";
     static constexpr const char* analysisUnavailableText = "Host analysis is unavailable. Use ANALYZE in the AudioSuite window.";
 
 protected:

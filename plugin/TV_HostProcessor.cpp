@@ -103,11 +103,11 @@ AAX_Result TV_HostProcessor::PreRender (int32_t, int32_t, int32_t windowSize)
 
     if (auto s = session())
     {
-        preview = s->previewing.load();
-        stem = static_cast<tv::Label> (s->outputMode.load());
+        preview = s->previewing();
+        stem = static_cast<tv::Label> (s->outputMode());
         if (auto segmentation = s->segmentation())
             envelope = std::make_unique<tv::GainEnvelope> (std::move (segmentation));
-        s->previewPosition.store (preview ? 0 : -1);
+        s->setPreviewPosition (preview ? 0 : -1);
     }
     return AAX_SUCCESS;
 }
@@ -131,7 +131,7 @@ AAX_Result TV_HostProcessor::RenderAudio (const float* const inputs[], int32_t i
 
     if (preview)
         if (auto s = session())
-            s->previewPosition.store (location + n);
+            s->setPreviewPosition (location + n);
 
     if (inputs == nullptr || outputs == nullptr)
         return AAX_SUCCESS;
@@ -154,7 +154,7 @@ AAX_Result TV_HostProcessor::PostRender()
 {
     envelope.reset();
     if (auto s = session())
-        s->previewPosition.store (-1);
+        s->setPreviewPosition (-1);
     preview = false;
     return AAX_SUCCESS;
 }

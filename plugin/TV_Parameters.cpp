@@ -107,7 +107,7 @@ AAX_Result TV_Parameters::NotificationReceived (AAX_CTypeID type, const void* da
     {
         int32_t value = 0;
         std::memcpy (&value, data, sizeof (value));
-        session->previewing.store (value == 1);
+        session->setPreviewing (value == 1);
     }
     return AAX_CEffectParameters::NotificationReceived (type, data, size);
 }
@@ -125,14 +125,19 @@ AAX_Result TV_Parameters::GetCustomData (AAX_CTypeID typeId, uint32_t size, void
         return AAX_SUCCESS;
     }
 
-    if (typeId == TV_kSessionShareID)
+    if (typeId == TV_kSessionShareID && data != nullptr && size == sizeof (TV_SessionShareRequest))
     {
-        if (data == nullptr || size != sizeof (std::shared_ptr<tv::Session>))
-            return AAX_ERROR_INVALID_ARGUMENT;
-        *static_cast<std::shared_ptr<tv::Session>*> (data) = session;
-        if (written != nullptr)
-            *written = size;
-        return AAX_SUCCESS;
+        // Only a buffer that is a request gets a share assigned into it; the
+        // tag is read as bytes, so any buffer of this size can be looked at.
+        uint64_t tag = 0;
+        std::memcpy (&tag, data, sizeof (tag));
+        if (tag == TV_SessionShareRequest::requestTag)
+        {
+            static_cast<TV_SessionShareRequest*> (data)->share = session;
+            if (written != nullptr)
+                *written = size;
+            return AAX_SUCCESS;
+        }
     }
 
     return AAX_CEffectParameters::GetCustomData (typeId, size, data, written);

@@ -61,12 +61,12 @@ tv::Session* TV_FindSessionAddress (AAX_IEffectParameters* effectParameters)
 
 std::shared_ptr<tv::Session> TV_ShareSession (AAX_IEffectParameters* effectParameters)
 {
-    std::shared_ptr<tv::Session> share;
+    TV_SessionShareRequest request;
     if (effectParameters == nullptr)
-        return share;
+        return {};
     uint32_t written = 0;
-    if (effectParameters->GetCustomData (TV_kSessionShareID, (uint32_t) sizeof (share), &share, &written) != AAX_SUCCESS
-        || written != sizeof (share))
-        share.reset();
-    return share;
+    if (effectParameters->GetCustomData (TV_kSessionShareID, (uint32_t) sizeof (request), &request, &written) != AAX_SUCCESS
+        || written != sizeof (request))
+        return {};
+    return std::move (request.share);
 }

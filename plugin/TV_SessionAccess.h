@@ -7,8 +7,10 @@
 // - 'sess' answers the session's address in 8 bytes. It is meaningful only
 //   inside the host process and carries no ownership.
 // - 'sesh' answers a share in the session: the caller hands in a
-//   std::shared_ptr<tv::Session> of its own as the data buffer and the effect
-//   parameters assign their session to it. A share keeps the session alive
+//   TV_SessionShareRequest of its own as the data buffer and the effect
+//   parameters assign their session to its share. A buffer of another size,
+//   or one without the request's tag, gets the base answer (nothing written),
+//   so a caller's own buffer is never taken for a share. A share keeps the session alive
 //   whatever order the host destroys the components in, so a component that
 //   holds on to the session (the editor and its capture handler) holds a share.
 //
@@ -23,6 +25,15 @@
 
 constexpr AAX_CTypeID TV_kSessionAddressID = AAX_FourCC ("sess");
 constexpr AAX_CTypeID TV_kSessionShareID = AAX_FourCC ("sesh");
+
+// The data buffer of a 'sesh' request.
+struct TV_SessionShareRequest
+{
+    static constexpr uint64_t requestTag = 0x5456534553534852ull;   // "TVSESSHR"
+
+    uint64_t tag = requestTag;
+    std::shared_ptr<tv::Session> share;
+};
 
 // A new session whose destruction follows the rule above.
 std::shared_ptr<tv::Session> TV_MakeSession();

@@ -59,7 +59,7 @@ void pause (int ms) { juce::Thread::sleep (ms); }
 
 std::string json (const juce::var& v) { return juce::JSON::toString (v, true).toStdString(); }
 
-void record (const juce::StringArray& args, const juce::String& requestText)
+void record (const juce::StringArray& args, const juce::String& requestText, int childPid = 0)
 {
     const juce::String path = juce::SystemStats::getEnvironmentVariable ("TALVEX_PTSL_RECORD", {});
     if (path.isEmpty())
@@ -73,6 +73,8 @@ void record (const juce::StringArray& args, const juce::String& requestText)
         argList.add (a);
     obj->setProperty ("args", argList);
     obj->setProperty ("request", requestText);
+    if (childPid > 0)
+        obj->setProperty ("childPid", childPid);
 
     // Written whole and then renamed, so a reader never sees half of it.
     const juce::File target (path);
@@ -90,6 +92,7 @@ void record (const juce::StringArray& args, const juce::String& requestText)
 //   select-no-out      an answer without "out"
 //   select-split-utf8  an answer whose track name is cut inside a character
 //   select-hang        an answer, then silence until killed
+//   select-flood       an answer, then output without a line feed that never ends
 //   hang               silence until killed
 int selection (const juce::String& scenario)
 {
@@ -126,6 +129,13 @@ int selection (const juce::String& scenario)
         pause (150);
         writeAll ("\xb6" R"(x"})" "\n");
     }
+    else if (scenario == "select-flood")
+    {
+        line (answer);
+        const std::string chunk (65536, 'z');
+        for (;;)
+            writeAll (chunk);
+    }
     else if (scenario == "select-hang")
     {
         line (answer);
@@ -160,6 +170,16 @@ int selection (const juce::String& scenario)
 //   garbage          free text, blank lines, non-objects, broken JSON,
 //                    bytes that are no UTF-8, then "done" and a last line
 //                    without a line feed
+//   silent           nothing at all, exit 0
+//   silent-crash     killed by SIGSEGV before its first line
+//   bad-values       progress whose values are objects, arrays, fractions or
+//                    out of range, then "done" with an object for "regions"
+//   long-line        a free-text line of 100,000 characters, then "done"
+//   flood            one line without a line feed that never ends
+//   done-leaving-flood  "done", exit 0, leaving a child that holds the
+//                    output open and writes without a line feed
+//   hang-with-child  starts a child that sleeps (its pid in the record as
+//                    "childPid"), then silence until killed
 int split (const juce::String& scenario, const juce::var& request, bool dryRun)
 {
     const auto* regions = request["regions"].getArray();
@@ -219,6 +239,46 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
         return 0;
     }
 
+    if (scenario == "silent")
+        return 0;
+
+    if (scenario == "silent-crash")
+        crash();
+
+    if (scenario == "bad-values")
+    {
+        line (R"({"step":{"a":1},"total":2})");
+        line (R"({"step":1,"total":[2]})");
+        line (R"({"step":1,"total":-2147483648})");
+        line (R"({"step":1.5,"total":2})");
+        line (R"({"step":1,"total":4294967297})");
+        line (R"({"session":{"name":"x"},"regions":2})");
+        line (R"({"error":["locked"]})");
+        line (R"({"step":2,"total":2})");
+        line (R"({"done":true,"regions":{"n":2}})");
+        return 0;
+    }
+
+    if (scenario == "long-line")
+    {
+        line (std::string (100000, 'x'));
+        line (doneLine);
+        return 0;
+    }
+
+    if (scenario == "flood")
+    {
+        const std::string chunk (65536, 'y');
+        for (;;)
+            writeAll (chunk);
+    }
+
+    if (scenario == "hang-with-child")
+    {
+        line (session);
+        hang();
+    }
+
     if (scenario == "garbage")
     {
         line ("  Plain words from the helper  ");
@@ -251,6 +311,12 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
 
     if (scenario == "done-then-fail")
         return 1;
+    if (scenario == "done-leaving-flood" && ::fork() == 0)
+    {
+        const std::string chunk (65536, 'y');
+        for (;;)
+            writeAll (chunk);   // ends once nobody reads
+    }
     if (scenario == "hang-after-done")
         hang();
     if (scenario == "crash")
@@ -284,7 +350,17 @@ int main (int argc, char** argv)
 
     const juce::File requestFile (args[1]);
     const auto text = requestFile.loadFileAsString();
-    record (args, text);
+
+    int childPid = 0;
+    if (scenario == "hang-with-child")
+    {
+        // A program of the helper's own, as a real helper may start one.
+        childPid = (int) ::fork();
+        if (childPid == 0)
+            hang();
+    }
+
+    record (args, text, childPid);
 
     const auto request = juce::JSON::parse (text);
     if (request.getDynamicObject() == nullptr)

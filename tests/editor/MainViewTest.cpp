@@ -317,7 +317,7 @@ TEST_F (MainViewTest, HostValuesAreClampedAndRounded)
     for (auto [value, mode] : outputs)
     {
         view->setParamFromHost (ParamId::Output, value);
-        EXPECT_EQ (session.outputMode.load(), mode) << value;
+        EXPECT_EQ (session.outputMode(), mode) << value;
     }
     view->setParamFromHost ((ParamId) 9, 1.0f);   // unknown ids do nothing
     EXPECT_TRUE (reports.empty());
@@ -353,7 +353,8 @@ TEST_F (MainViewTest, ReReadAfterCaptureAndInfoLine)
     EXPECT_FALSE (view->resetButton.isEnabled());
     EXPECT_EQ (view->infoLabel.getText(), "");
 
-    view->setStatus ("Capturing selection...");
+    view->showCapturing();
+    EXPECT_EQ (status(), "Capturing selection...");
     const auto take = makeTake (7.5, 2);
     session.loadCapture (take);
     tvtest::pumpMessages();   // the change message runs the re-read
@@ -371,10 +372,13 @@ TEST_F (MainViewTest, ReReadAfterCaptureAndInfoLine)
                                               + juce::String (seg->count (Label::BREATH)) + dot + "0:07.500" + dot
                                               + "48.0 kHz" + dot + "STEREO");
 
-    // Any other text stays.
+    // Any other text stays, even one that reads like the pass.
     view->setStatus ("something else");
     view->syncFromSession();
     EXPECT_EQ (status(), "something else");
+    view->setStatus ("Capturing selection...");
+    view->syncFromSession();
+    EXPECT_EQ (status(), "Capturing selection...");
 }
 
 TEST_F (MainViewTest, CaptureInProgressAndRefusedCapture)
@@ -395,7 +399,7 @@ TEST_F (MainViewTest, CaptureInProgressAndRefusedCapture)
     EXPECT_TRUE (v->statusLabel.getText().startsWith ("Selection too long to capture"));
 
     // An empty pass with no capture shown ends with an empty status.
-    v->setStatus ("Capturing selection...");
+    v->showCapturing();
     small.beginCapture (48000.0, 1, 0);
     small.finishCapture();
     v->syncFromSession();
@@ -572,13 +576,13 @@ TEST_F (MainViewTest, TimerFollowsPlaybackAndTheHostPreview)
     EXPECT_EQ (view->playButton.getProperties()["icon"].toString(), "stop");
 
     // A preview flag without a position is no preview.
-    session.previewing = true;
+    session.setPreviewing (true);
     view->timerCallback();
     EXPECT_FALSE (view->isFollowingPreview());
     EXPECT_TRUE (view->player.isPlaying());
 
     // The first tick that sees the preview stops playback once.
-    session.previewPosition = 96000;
+    session.setPreviewPosition (96000);
     view->timerCallback();
     EXPECT_TRUE (view->isFollowingPreview());
     EXPECT_FALSE (view->player.isPlaying());
@@ -587,12 +591,12 @@ TEST_F (MainViewTest, TimerFollowsPlaybackAndTheHostPreview)
 
     // Playing again during the preview plays, but the playhead stays with it.
     view->player.play();
-    session.previewPosition = 144000;
+    session.setPreviewPosition (144000);
     view->timerCallback();
     EXPECT_TRUE (view->player.isPlaying());
     EXPECT_EQ (view->waveform.getPlayhead(), 144000);
 
-    session.previewPosition = -1;
+    session.setPreviewPosition (-1);
     view->timerCallback();
     EXPECT_FALSE (view->isFollowingPreview());
     view->player.stop();
@@ -686,9 +690,30 @@ TEST_F (MainViewTest, DoneCardWaitsBeforeItsFadeAndAClickHidesIt)
     EXPECT_FALSE (card.isVisible());
 }
 
+TEST_F (MainViewTest, WithoutAnOutputDevicePlaySaysSoAndDoesNotPlay)
+{
+    build();   // no sound card here, and no null device configured
+    ASSERT_FALSE (view->player.hasOutputDevice());
+
+    capture();
+    view->playButton.triggerClick();
+    tvtest::pumpMessages();
+    EXPECT_FALSE (view->player.isPlaying());
+    EXPECT_EQ (status(), "Audio device: no audio output device");
+    view->setStatus ({});
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (view->player.isPlaying());
+    EXPECT_EQ (status(), "Audio device: no audio output device");
+    view->timerCallback();
+    EXPECT_FALSE (view->playButton.getToggleState());
+}
+
 TEST_F (MainViewTest, SpaceTogglesAndEscapeClosesTheDrawer)
 {
+    // ALSA's null device: playback can start.
+    ASSERT_TRUE (home.folder.getChildFile (".asoundrc").replaceWithText ("pcm.!default { type null }\n"));
     build();
+    ASSERT_TRUE (view->player.hasOutputDevice());
     capture();
     EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_TRUE (view->player.isPlaying());
@@ -784,6 +809,35 @@ TEST_F (MainViewTest, TipsOpenFromTheButtonToTheCard)
     EXPECT_FALSE (view->tipsOverlay.isVisible());
 }
 
+TEST_F (MainViewTest, LearnWithTheExamplesFullSaysSoAndPointsToReset)
+{
+    build();
+    capture();
+    tv::Calibration full;
+    for (int i = 0; i < tv::Session::maxSessionExamples; ++i)
+    {
+        tv::Example e;
+        e.label = Label::ESS;
+        e.stats.frameCount = 4;
+        full.examples.push_back (e);
+    }
+    session.setCalibrationExamples (full);
+    view->waveform.onTeach (Label::ESS, 48000, 60000);
+    view->syncFromSession();
+    ASSERT_TRUE (view->learnButton.isEnabled());
+
+    view->learnButton.triggerClick();
+    tvtest::pumpMessages();
+    EXPECT_EQ (status(), "LEARN has reached its limit of 256 taught examples: RESET clears them.");
+
+    view->resetButton.triggerClick();
+    tvtest::pumpMessages();
+    view->waveform.onTeach (Label::ESS, 48000, 60000);
+    view->learnButton.triggerClick();
+    tvtest::pumpMessages();
+    EXPECT_TRUE (status().startsWith ("Learned 1 range")) << status();
+}
+
 //==============================================================================
 // Split
 
@@ -796,9 +850,7 @@ TEST_F (MainViewTest, SplitWithoutCaptureIsRefusedAndFinishedNoticesRestoreSplit
                                                  : "Could not start the split.");
 
     capture();
-    view->setStatus ("Splitting 3/7");
-    view->splitFinished (false);
-    EXPECT_EQ (status(), "Split stopped.");
+    // The runner's last text says why a split failed; the notice keeps it.
     view->setStatus ("Split failed: no session");
     view->splitFinished (false);
     EXPECT_EQ (status(), "Split failed: no session");
@@ -845,6 +897,8 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
     const Case cases[] = {
         { "", true, doneText },
         { "no-done", false, "Split stopped." },
+        { "silent", false, "Split stopped." },
+        { "crash", false, "Split stopped." },
         { "error", false, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." },
     };
     for (const auto& c : cases)

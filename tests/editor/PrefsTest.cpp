@@ -30,6 +30,22 @@ TEST_F (PrefsTest, MissingFileGivesEveryDefault)
     EXPECT_EQ (prefs.uiHeight(), 640);
 }
 
+TEST (PrefsWithoutHome, NothingIsWrittenAtTheFilesystemRoot)
+{
+    tvtest::TempHome restoresHome;
+    tvtest::ScopedEnv emptyHome ("HOME", {});
+    const juce::File rootFolder ("/velmorandi");
+    ASSERT_FALSE (rootFolder.exists());
+    {
+        Prefs prefs;
+        prefs.setUiSize (1200, 800);
+        prefs.file->setValue (Prefs::showTipsKey, false);
+        prefs.file->saveIfNeeded();
+        EXPECT_EQ (prefs.uiWidth(), 1200) << "the values hold for this run";
+    }
+    EXPECT_FALSE (rootFolder.exists());
+}
+
 // A stored value and what the editor reads back for it.
 struct ClampCase
 {

@@ -87,7 +87,15 @@ protected:
 
     bool waitForRecord() { return tvtest::pumpUntil ([this] { return recordFile.existsAsFile(); }); }
 
-    static bool processGone (int pid) { return ::kill (pid, 0) == -1 && errno == ESRCH; }
+    // Gone, or a zombie that nobody reaps (an orphan here is re-parented to
+    // a process that may never reap it).
+    static bool processGone (int pid)
+    {
+        if (::kill (pid, 0) == -1 && errno == ESRCH)
+            return true;
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    }
 
     tvtest::TempHome home;
     juce::File recordFile = home.folder.getChildFile ("record.json");
@@ -151,11 +159,18 @@ INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     ScenarioCase { "error", { sessionLine, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." }, false, 60000 },
     ScenarioCase { "error-and-done", { "Split failed: Track is locked" }, false, 60000 },
     ScenarioCase { "done-false", { "Split done: 0 clips" }, true, 60000 },
-    ScenarioCase { "done-then-fail", progress + std::vector<juce::String> { "Split done: 2 clips" }, false, 60000 },
-    ScenarioCase { "no-done", { sessionLine, "Splitting 1/2" }, false, 60000 },
+    ScenarioCase { "done-then-fail", progress + std::vector<juce::String> { "Split done: 2 clips", "Split stopped." }, false, 60000 },
+    ScenarioCase { "no-done", { sessionLine, "Splitting 1/2", "Split stopped." }, false, 60000 },
+    ScenarioCase { "silent", { "Split stopped." }, false, 60000 },
+    ScenarioCase { "silent-crash", { "Split stopped." }, false, 60000 },
+    ScenarioCase { "bad-values", { "Splitting 2/2", "Split stopped." }, false, 60000 },
+    ScenarioCase { "long-line", { juce::String::repeatedString ("x", SplitRunner::maxShownLength - 3) + "...",
+                                  "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "flood", { timeoutText }, false, 1500 },
+    ScenarioCase { "done-leaving-flood", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 1500 },
     ScenarioCase { "hang", { sessionLine, timeoutText }, false, 4000 },
     ScenarioCase { "hang-after-done", progress + std::vector<juce::String> { "Split done: 2 clips", timeoutText }, false, 4000 },
-    ScenarioCase { "crash", progress + std::vector<juce::String> { "Split done: 2 clips" }, false, 60000 },
+    ScenarioCase { "crash", progress + std::vector<juce::String> { "Split done: 2 clips", "Split stopped." }, false, 60000 },
     ScenarioCase { "split-line", { "Splitting 3/7", "Split done: 2 clips" }, true, 60000 },
     ScenarioCase { "split-utf8", { juce::String (juce::CharPointer_UTF8 ("Pro Tools: Caf\xc3\xa9 \xc3\x96")) + middleDot + "2 regions to split",
                                    "Split done: 2 clips" }, true, 60000 },
@@ -169,6 +184,45 @@ INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     });
 
 //------------------------------------------------------------------------------
+// A host that ignores SIGCHLD: the helper's exit status cannot be read, and
+// its own "done" line decides.
+TEST_F (SplitTest, UnreadableExitStatusIsDecidedByTheDoneLine)
+{
+    struct IgnoreChildSignals
+    {
+        IgnoreChildSignals() { previous = std::signal (SIGCHLD, SIG_IGN); }
+        ~IgnoreChildSignals() { std::signal (SIGCHLD, previous); }
+        void (*previous) (int);
+    } ignoring;
+
+    for (auto [scenario, success] : { std::pair<const char*, bool> { "success", true }, { "no-done", false } })
+    {
+        useScenario (scenario);
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+        ASSERT_TRUE (waitForFinish()) << scenario;
+        EXPECT_EQ (delivered->finished[0], success) << scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], success ? "Split done: 2 clips" : "Split stopped.");
+    }
+}
+
+TEST_F (SplitTest, TimeOutEndsTheProgramsTheHelperStarted)
+{
+    useScenario ("hang-with-child");
+    auto runner = makeRunner();
+    runner->setTimeLimitsForTesting (1000, 0);
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_FALSE (delivered->finished[0]);
+
+    const auto rec = record();
+    const int child = (int) rec["childPid"];
+    ASSERT_GT (child, 0);
+    EXPECT_TRUE (processGone ((int) rec["pid"]));
+    EXPECT_TRUE (tvtest::pumpUntil ([child] { return processGone (child); }, 2000)) << "child " << child << " lives on";
+}
+
 TEST_F (SplitTest, RequestFileHoldsTheRegionsAndOptions)
 {
     // 44100 Hz: ESS from sample 22050 to 26460 is 0.5 s to 0.6 s.
@@ -426,6 +480,30 @@ INSTANTIATE_TEST_SUITE_P (Helper, OriginQueryTest, ::testing::Values (
     {
         return juce::String (p.param.scenario).replaceCharacter ('-', '_').toStdString();
     });
+
+TEST_F (OriginQueryTest, FloodingHelperIsBoundedByTheLimitAndEndsAtOnceOnClose)
+{
+    // The helper writes tens of megabytes a second; what it wrote is not
+    // kept, so the answer comes at the limit and not after a parse of it all.
+    useScenario ("select-flood");
+    SplitRunner::setQueryTimeLimitForTesting (2000);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto answers = query (helper);
+    ASSERT_TRUE (tvtest::pumpUntil ([answers] { return ! answers->empty(); }, 30000));
+    const double tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_EQ (answers->front(), songVox);
+    EXPECT_LT (tookMs, 3000.0) << "the answer of a 2 s query";
+
+    // Closed after two seconds of flooding: the owner's end returns at once.
+    SplitRunner::setQueryTimeLimitForTesting (60000);
+    auto owner = makeRunner();
+    auto flooded = query (helper, owner.get());
+    tvtest::pumpFor (2000);
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    owner.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 500.0);
+    expectExactlyOne (flooded, songVox);
+}
 
 TEST_F (OriginQueryTest, WithoutHelperTheCallbackStillArrivesOnce)
 {

@@ -150,22 +150,44 @@ TEST_F (LabelExportTest, WritesTheFolder)
             ASSERT_NEAR (back.getSample (c, i), take.getSample (c, i), 1.0e-6f) << c << " " << i;
 }
 
-TEST_F (LabelExportTest, SecondUpdateKeepsTheWavAndRewritesTheRest)
+TEST_F (LabelExportTest, WavIsKeptForTheSameCaptureAndWrittenAgainForANewOne)
 {
     publishTake();
     juce::File folder;
     ASSERT_TRUE (LabelExport::update (session, base, folder));
     const auto wavFile = folder.getChildFile ("capture.wav");
-    const auto wavBytes = wavFile.getSize();
 
+    // The same capture: the WAV is not written again (a marker in its place stays).
+    ASSERT_TRUE (wavFile.replaceWithText ("kept"));
+    ASSERT_TRUE (session.teach (Label::ESS, 1000, 9000, false));
+    ASSERT_TRUE (LabelExport::update (session, base, folder));
+    EXPECT_EQ (wavFile.loadFileAsString(), "kept");
+    EXPECT_EQ (linesOf (folder.getChildFile ("labels.csv")).size(), 2);
+
+    // A new capture: everything in the folder describes it, the WAV included.
     tv::testing::capturePass (session, tv::testing::makeTake (kRate, 2.0, 1, 4), kRate);
     ASSERT_TRUE (session.teach (Label::BREATH, 1000, 9000, false));
     const auto sameFolder = folder;
     ASSERT_TRUE (LabelExport::update (session, juce::File ("/nonexistent/ignored"), folder));
     EXPECT_EQ (folder, sameFolder);
-    EXPECT_EQ (wavFile.getSize(), wavBytes);
-    EXPECT_EQ (linesOf (folder.getChildFile ("labels.csv")).size(), 2);
     EXPECT_EQ ((double) juce::JSON::parse (folder.getChildFile ("meta.json"))["lengthSec"], 2.0);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->sampleRate, kRate);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (2.0 * kRate));
+}
+
+TEST_F (LabelExportTest, EmptyFoldersAreRefusedInsteadOfTheRoot)
+{
+    publishTake();
+    juce::File folder;
+    EXPECT_FALSE (LabelExport::update (session, juce::File(), folder));
+    EXPECT_EQ (folder, juce::File());
+    EXPECT_EQ (LabelExport::writeSplitRequest (session, juce::File()), juce::File());
+    EXPECT_FALSE (juce::File ("/split_request.csv").exists());
 }
 
 TEST_F (LabelExportTest, NeverMixesWithAnExistingFolder)

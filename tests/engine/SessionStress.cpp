@@ -96,7 +96,7 @@ TEST (SessionStress, EditsCapturesAndRenderingAtOnce)
         while (rendering.load())
         {
             const tv::GainEnvelope envelope (session.segmentation());
-            const auto stem = static_cast<Label> (session.outputMode.load());
+            const auto stem = static_cast<Label> (session.outputMode());
             for (int64_t start = 0; start < 40000; start += 4096)
             {
                 for (int k = 0; k < 3; ++k)

@@ -112,7 +112,7 @@ TEST (CaptureLimit, RatesAndChannels)
 TEST (CaptureLimit, UnusableRatesAndChannelCounts)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    for (double rate : { 0.0, -1.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), inf, -inf })
+    for (double rate : { 0.0, 0.5, 0.999, -1.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), inf, -inf })
     {
         EXPECT_EQ (tv::captureLimit (rate, 2), 172800000) << rate;
         EXPECT_EQ (tv::captureTooLongText (172800000, rate),
@@ -122,9 +122,8 @@ TEST (CaptureLimit, UnusableRatesAndChannelCounts)
     EXPECT_EQ (tv::captureLimit (48000.0, 0), 172800000);
     EXPECT_EQ (tv::captureLimit (48000.0, -3), 172800000);
 
-    // Below 1 Hz the whole part of the rate is 0: the minutes divide by 1.
-    EXPECT_EQ (tv::captureLimit (0.5, 1), 1800);
-    EXPECT_EQ (tv::captureTooLongText (1800, 0.5), "Selection too long to capture: keep it under 30 minutes.");
+    EXPECT_EQ (tv::captureLimit (1.0, 1), 3600);
+    EXPECT_EQ (tv::captureTooLongText (3600, 1.0), "Selection too long to capture: keep it under 60 minutes.");
 
     // Absurdly high rates: the sample count bounds the limit; nothing overflows.
     EXPECT_EQ (tv::captureLimit (1.0e300, 4), 100000000);
@@ -148,12 +147,12 @@ TEST_F (SessionTest, LimitAnnouncedUpFront)
     for (const auto& c : refused)
     {
         session.beginCapture (c.rate, c.channels, c.length);
-        EXPECT_TRUE (session.capturing.load());
+        EXPECT_TRUE (session.capturing());
         const float window[4] = {};
         const float* ptrs[1] = { window };
         session.appendCapture (ptrs, 1, 4);   // ignored: the pass is refused
         session.finishCapture();
-        EXPECT_FALSE (session.capturing.load());
+        EXPECT_FALSE (session.capturing());
         EXPECT_EQ (changes.deliver(), 1);
         EXPECT_EQ (session.takeLastError(), c.text);
         EXPECT_EQ (session.takeLastError(), "");
@@ -317,7 +316,7 @@ TEST_F (SessionTest, UnusableSampleRatesCaptureAt48k)
 {
     const float window[256] = {};
     const float* ptrs[1] = { window };
-    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (double rate : { 0.0, 0.5, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         session.beginCapture (rate, 0, 256);
         session.appendCapture (ptrs, 1, 256);
@@ -325,6 +324,16 @@ TEST_F (SessionTest, UnusableSampleRatesCaptureAt48k)
         ASSERT_NE (session.capture(), nullptr);
         EXPECT_EQ (session.capture()->sampleRate, 48000.0) << rate;
         EXPECT_EQ (session.capture()->audio.getNumChannels(), 1);
+        EXPECT_EQ (session.analysis()->sampleRate, 48000.0);
+
+        // A capture handed over whole is published at the rate it was analysed at.
+        auto given = std::make_shared<tv::CapturedAudio>();
+        given->sampleRate = rate;
+        given->audio.setSize (1, 256);
+        given->audio.clear();
+        session.loadCapture (given);
+        ASSERT_NE (session.capture(), nullptr);
+        EXPECT_EQ (session.capture()->sampleRate, 48000.0) << rate;
         EXPECT_EQ (session.analysis()->sampleRate, 48000.0);
     }
 }
@@ -460,7 +469,7 @@ TEST_F (SessionTest, ChangeMessagesAfterACapture)
                                          session.canRequestAnalysis(); session.clearAnalyzeRequester (this); }, 0 },
         { "accessors and direct values", [&] { session.capture(); session.analysis(); session.segmentation();
                                                 session.settings(); session.calibration();
-                                                session.previewing = true; session.previewPosition = 5; }, 0 },
+                                                session.setPreviewing (true); session.setPreviewPosition (5); }, 0 },
         { "beginCapture and windows", [&] { session.beginCapture (kRate, 1, 10); const float x[4] {}; const float* p[1] { x };
                                              session.appendCapture (p, 1, 4); }, 0 },
         { "finishCapture", [&] { session.finishCapture(); }, 1 },

@@ -171,7 +171,7 @@ TEST (SavedState, HostSavesAndRestoresParametersAndExamplesIntoAnotherInstance)
     const auto s = session->settings();
     EXPECT_FLOAT_EQ (s.essSensitivity, 0.71f);
     EXPECT_EQ (s.breathPadMs, -12.0f);
-    EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::BREATH);
+    EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::BREATH);
     EXPECT_EQ (session->calibration().examples.size(), 2u);
     // The master bypass is never saved.
     EXPECT_EQ (restored.instance->parameterValue ("MasterBypassID"), 0.0);

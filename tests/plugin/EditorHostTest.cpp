@@ -221,7 +221,7 @@ TEST_F (EditorHostTest, ReportedValuesAreWrittenWithTheirNormalisedValuesAndCome
             case tv::ParamId::BreathSens: EXPECT_EQ (s.breathSensitivity, c.value); break;
             case tv::ParamId::EssPad:     EXPECT_EQ (s.essPadMs, c.value); break;
             case tv::ParamId::BreathPad:  EXPECT_EQ (s.breathPadMs, c.value); break;
-            case tv::ParamId::Output:     EXPECT_EQ (session->outputMode.load(), (int32_t) c.value); break;
+            case tv::ParamId::Output:     EXPECT_EQ (session->outputMode(), (int32_t) c.value); break;
         }
     }
 

@@ -61,7 +61,7 @@ TEST (HostProcessor, AnalysisPassCapturesTheSelection)
     ASSERT_EQ (capture->audio.getNumSamples(), (int) take.length());
     for (int c = 0; c < 2; ++c)
         EXPECT_TRUE (std::equal (take.channels[(size_t) c].begin(), take.channels[(size_t) c].end(), capture->audio.getReadPointer (c)));
-    EXPECT_FALSE (session->capturing.load());
+    EXPECT_FALSE (session->capturing());
 
     // Without the host's controller the capture is taken at 48 kHz.
     EffectInstance::Options noController;
@@ -166,19 +166,19 @@ TEST (HostProcessor, PreviewPublishesThePositionOfEachRenderedWindow)
         instance.notifyPreview (previewed ? 1 : 0);
 
         processor->PreRender (2, 2, 4096);
-        EXPECT_EQ (captured.session->previewPosition.load(), previewed ? 0 : -1);
+        EXPECT_EQ (captured.session->previewPosition(), previewed ? 0 : -1);
         processor->PostRender();
-        EXPECT_EQ (captured.session->previewPosition.load(), -1);
+        EXPECT_EQ (captured.session->previewPosition(), -1);
 
         std::vector<int64_t> positions, expected;
         ASSERT_EQ (instance.render (selection, 2, 5000,
                                     [&] (int64_t start, int n, const float* const*) {
-                                        positions.push_back (captured.session->previewPosition.load());
+                                        positions.push_back (captured.session->previewPosition());
                                         expected.push_back (previewed ? start + n : -1);
                                     }),
                    AAX_SUCCESS);
         EXPECT_EQ (positions, expected);
-        EXPECT_EQ (captured.session->previewPosition.load(), -1);
+        EXPECT_EQ (captured.session->previewPosition(), -1);
     }
     instance.notifyPreview (0);
 }

@@ -107,7 +107,7 @@ TEST (EffectParameters, SessionStartsWithTheParameterDefaultsWithoutAChangeMessa
     EXPECT_EQ (s.breathSensitivity, 0.5f);
     EXPECT_EQ (s.essPadMs, 5.0f);
     EXPECT_EQ (s.breathPadMs, 0.0f);
-    EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::VOICE);
+    EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::VOICE);
     EXPECT_EQ (changes.delivered(), 0);
 }
 
@@ -131,7 +131,7 @@ TEST (EffectParameters, EveryHostSideChangeReachesTheSession)
 
     // The output stem: one change message per change of value.
     EXPECT_EQ (host.instance->setParameter ("Output", 1.0), AAX_SUCCESS);
-    EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::BREATH);
+    EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::BREATH);
     EXPECT_EQ (changes.delivered(), 1);
     EXPECT_EQ (host.instance->setParameter ("Output", 1.0), AAX_SUCCESS);
     EXPECT_EQ (changes.delivered(), 1);
@@ -169,7 +169,7 @@ TEST (EffectParameters, WritesFromThePlugInGoThroughTheHostOnEitherThread)
         const auto s = session->settings();
         EXPECT_EQ (s.breathPadMs, -37.0f);
         EXPECT_FLOAT_EQ (s.essSensitivity, 0.8f);
-        EXPECT_EQ (session->outputMode.load(), (int32_t) tv::Label::BREATH);
+        EXPECT_EQ (session->outputMode(), (int32_t) tv::Label::BREATH);
 
         const auto calls = host.instance->automationCalls();
         const auto touch = std::find (calls.begin(), calls.end(), "touch BreathPad");
@@ -230,11 +230,25 @@ TEST (EffectParameters, CustomDataHandsOutTheSession)
     EXPECT_EQ (address, share.get());
     EXPECT_EQ (TV_FindSessionAddress (&p), share.get());
 
-    std::shared_ptr<tv::Session> other;
-    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, 8, &other, &written), AAX_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, sizeof (other), &other, &written), AAX_SUCCESS);
-    EXPECT_EQ (other, share);
-    EXPECT_EQ (written, sizeof (other));
+    TV_SessionShareRequest request;
+    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, sizeof (request), &request, &written), AAX_SUCCESS);
+    EXPECT_EQ (request.share, share);
+    EXPECT_EQ (written, sizeof (request));
+    EXPECT_EQ (TV_ShareSession (&p), share);
+
+    // A buffer of the caller's own, whatever its size or bytes, is never
+    // taken for a share: the base answer, and the buffer is left as it was.
+    alignas (16) unsigned char own[64];
+    for (uint32_t size : { 8u, 16u, (uint32_t) sizeof (TV_SessionShareRequest), 64u })
+    {
+        std::memset (own, 0xab, sizeof (own));
+        written = 99;
+        EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, size, own, &written), AAX_SUCCESS) << size;
+        EXPECT_EQ (written, 0u) << size;
+        EXPECT_TRUE (std::all_of (own, own + sizeof (own), [] (unsigned char b) { return b == 0xab; })) << size;
+    }
+    EXPECT_EQ (p.GetCustomData (TV_kSessionShareID, sizeof (request), nullptr, &written), AAX_SUCCESS);
+    EXPECT_EQ (written, 0u);
 
     // Other types keep the base's answer.
     EXPECT_EQ (p.GetCustomData (AAX_FourCC ("what"), sizeof (buffer), buffer, &written), AAX_SUCCESS);
@@ -248,13 +262,13 @@ TEST (EffectParameters, PreviewNotificationSetsThePreviewFlag)
     auto& p = host.parameters();
 
     EXPECT_EQ (host.instance->notifyPreview (1), AAX_SUCCESS);
-    EXPECT_TRUE (session->previewing.load());
+    EXPECT_TRUE (session->previewing());
     const int32_t two = 2;
     EXPECT_EQ (p.NotificationReceived (AAX_eNotificationEvent_ASPreviewState, &two, 3), AAX_SUCCESS);   // too short
-    EXPECT_TRUE (session->previewing.load());
+    EXPECT_TRUE (session->previewing());
     EXPECT_EQ (p.NotificationReceived (AAX_eNotificationEvent_ASPreviewState, nullptr, 4), AAX_SUCCESS);
-    EXPECT_TRUE (session->previewing.load());
+    EXPECT_TRUE (session->previewing());
     EXPECT_EQ (p.NotificationReceived (AAX_eNotificationEvent_ASPreviewState, &two, 4), AAX_SUCCESS);
-    EXPECT_FALSE (session->previewing.load());
+    EXPECT_FALSE (session->previewing());
     EXPECT_EQ (p.NotificationReceived (AAX_FourCC ("else"), &two, 4), AAX_SUCCESS);
 }
