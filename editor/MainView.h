@@ -65,6 +65,8 @@ public:
 
         const juce::String& getTitle() const noexcept    { return title; }
         const juce::String& getDetail() const noexcept   { return detail; }
+        // How long the card stays before it starts to fade, while that wait runs (else 0).
+        int pendingHoldMs() const noexcept               { return isTimerRunning() ? getTimerInterval() : 0; }
 
     private:
         void timerCallback() override;

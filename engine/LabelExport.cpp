@@ -96,6 +96,12 @@ juce::String metaJson (const CapturedAudio& capture, const Segmentation& seg,
 }
 } // namespace
 
+juce::File newFolder (const juce::File& baseFolder)
+{
+    const auto name = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + "_capture";
+    return baseFolder.getNonexistentChildFile (name, {}, false);
+}
+
 bool update (const Session& session, const juce::File& baseFolder, juce::File& exportFolder)
 {
     const auto capture = session.capture();
@@ -103,23 +109,31 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
     if (capture == nullptr || seg == nullptr)
         return false;
 
+    bool madeFolder = false;
     if (exportFolder == juce::File())
     {
-        // A folder of the same name that already exists (two exports within one
-        // second, or one left from before) is never reused: its files belong to
-        // another capture.
-        const auto name = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + "_capture";
-        exportFolder = baseFolder.getNonexistentChildFile (name, {}, false);
+        exportFolder = newFolder (baseFolder);
         if (! exportFolder.createDirectory().wasOk())
         {
             exportFolder = juce::File();
             return false;
         }
+        madeFolder = true;
     }
+
+    // A failed call leaves no half-written folder of its own behind.
+    auto fail = [&] {
+        if (madeFolder)
+        {
+            exportFolder.deleteRecursively();
+            exportFolder = juce::File();
+        }
+        return false;
+    };
 
     const auto wavFile = exportFolder.getChildFile ("capture.wav");
     if (! wavFile.exists() && ! writeWav (wavFile, *capture))
-        return false;
+        return fail();
 
     const Calibration calibration = session.calibration();
     const DetectionSettings settings = session.settings();
@@ -128,7 +142,7 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
     bool ok = writeText (exportFolder.getChildFile ("labels.csv"), csvText (calibration.pins, rate, false));
     ok = writeText (exportFolder.getChildFile ("detected.csv"), csvText (seg->segments, rate, true)) && ok;
     ok = writeText (exportFolder.getChildFile ("meta.json"), metaJson (*capture, *seg, calibration, settings)) && ok;
-    return ok;
+    return ok || fail();
 }
 
 juce::File writeSplitRequest (const Session& session, const juce::File& folder)

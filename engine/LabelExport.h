@@ -17,8 +17,14 @@ namespace tv::LabelExport
 // When exportFolder is empty a new folder "<yyyymmdd-hhmmss>_capture" is made
 // under baseFolder (never an existing one) and stored in exportFolder; otherwise
 // exportFolder is used and baseFolder ignored. Returns false when the session has
-// no capture or any file could not be written.
+// no capture or any file could not be written; a folder that this call made is
+// then removed again and exportFolder emptied.
 bool update (const Session& session, const juce::File& baseFolder, juce::File& exportFolder);
+
+// Where a new export folder goes under baseFolder: "<yyyymmdd-hhmmss>_capture",
+// never an existing folder (two exports within one second, or one left from
+// before, keep theirs). Nothing is created.
+juce::File newFolder (const juce::File& baseFolder);
 
 // Writes the ESS and BREATH regions to folder/split_request.csv and returns that
 // file, or an empty juce::File when nothing was written.

@@ -5,13 +5,17 @@
 namespace tv::testhost
 {
 
-InputAudio::InputAudio (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r)) {}
+InputAudio::InputAudio (std::unique_ptr<tv::wav::Reader> r) : reader (std::move (r)) {}
 
-std::unique_ptr<InputAudio> InputAudio::open (const juce::File& file)
+std::unique_ptr<InputAudio> InputAudio::open (const juce::File& file, juce::String& error)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (file));
+    juce::String warning;
+    auto r = tv::wav::Reader::open (file, file.getFullPathName(), error, warning);
+    if (r != nullptr && warning.isNotEmpty())
+    {
+        error = warning;
+        return nullptr;
+    }
     return r != nullptr ? std::make_unique<InputAudio> (std::move (r)) : nullptr;
 }
 
@@ -60,41 +64,17 @@ ReadAhead::~ReadAhead()
 }
 
 //==============================================================================
-StemWriter::StemWriter (const juce::File& destination, const InputAudio& format) : target (destination)
-{
-    temporary = target.getSiblingFile ("." + target.getFileName() + ".part");
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-    if (stream->failedToOpen() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-        return;
-    juce::WavAudioFormat wav;
-    const int bits = format.isFloat() ? 32 : format.bits();
-    if (auto* w = wav.createWriterFor (stream.get(), format.sampleRate(), (unsigned int) format.channels(), bits, {}, 0))
-    {
-        stream.release();   // the writer owns it now
-        writer.reset (w);
-    }
-}
-
-StemWriter::~StemWriter()
-{
-    writer.reset();
-    if (! finished)
-        temporary.deleteFile();
-}
+StemWriter::StemWriter (const juce::File& file, const InputAudio& format) : writer (file, format.format()) {}
 
 bool StemWriter::write (const std::vector<const int*>& words, int n)
 {
-    ok = ok && writer != nullptr && writer->write (const_cast<const int**> (words.data()), n);
+    ok = ok && writer.write (words.data(), n);
     return ok;
 }
 
 bool StemWriter::finish()
 {
-    if (writer == nullptr)
-        return false;
-    writer.reset();   // flushes and closes
-    finished = ok && temporary.moveFileTo (target);
-    return finished;
+    return writer.close() && ok;
 }
 
 } // namespace tv::testhost

@@ -3,10 +3,11 @@
 // The DAW's side of audio files for the main job: an input read in whole
 // windows of 32-bit words (left-justified integers, or float bit patterns for a
 // floating-point file), read ahead on a thread of its own; and a WAV file of the
-// input's format written under a temporary name and moved into place when
-// complete.
+// input's format.
 
 #include "Pipe.h"
+
+#include "tools/io/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,10 +22,15 @@ namespace tv::testhost
 class InputAudio
 {
 public:
-    explicit InputAudio (std::unique_ptr<juce::AudioFormatReader> reader);
+    explicit InputAudio (std::unique_ptr<tv::wav::Reader> reader);
 
-    // Null when the file cannot be read as audio.
-    static std::unique_ptr<InputAudio> open (const juce::File& file);
+    // Null with a message in error when the file cannot be read as audio.
+    static std::unique_ptr<InputAudio> open (const juce::File& file, juce::String& error);
+
+    tv::wav::Format format() const noexcept   { return reader->format(); }
+    // NaN and infinite samples met in the windows read so far.
+    int64_t nonFiniteSamples() const noexcept     { return reader->nonFiniteSamples(); }
+    int64_t firstNonFiniteFrame() const noexcept  { return reader->firstNonFiniteFrame(); }
 
     bool isFloat() const noexcept       { return reader->usesFloatingPointData; }
     int bits() const noexcept           { return (int) reader->bitsPerSample; }
@@ -51,7 +57,7 @@ public:
     static void toFloats (const int* words, float* out, int n, bool isFloatData) noexcept;
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<tv::wav::Reader> reader;
     std::vector<int*> pointers;
 };
 
@@ -83,22 +89,18 @@ private:
 class StemWriter
 {
 public:
-    // A WAV file of the input's rate, channels and sample format.
-    StemWriter (const juce::File& destination, const InputAudio& format);
-    // Removes the temporary file unless finish() succeeded.
-    ~StemWriter();
+    // A WAV file of the input's rate, channels and sample format at file.
+    StemWriter (const juce::File& file, const InputAudio& format);
 
-    bool isOpen() const noexcept   { return writer != nullptr; }
+    bool isOpen() const noexcept   { return writer.isOpen(); }
     // Words as InputAudio gives them.
     bool write (const std::vector<const int*>& words, int n);
-    // Closes the file and moves it into place.
+    // Completes and closes the file; false when anything written was lost.
     bool finish();
 
 private:
-    juce::File target, temporary;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    tv::wav::Writer writer;
     bool ok = true;
-    bool finished = false;
 };
 
 } // namespace tv::testhost

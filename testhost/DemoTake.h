@@ -3,15 +3,16 @@
 // The take a run works on: a file the user names, or the demo take built into
 // the program.
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tools/io/WavFile.h"
 
 #include <memory>
 
 namespace tv::testhost
 {
 
-// A reader on the take a user names (WAV or AIFF), or on the demo take when
-// the file is juce::File(); null with a reason in error when it cannot be read.
-std::unique_ptr<juce::AudioFormatReader> openTake (const juce::File& input, juce::String& error);
+// A reader on the WAV file a user names, or on the demo take when the file is
+// juce::File(); null with a reason in error when it cannot be read. warning is
+// set when the file holds less than its header claims (what it holds is read).
+std::unique_ptr<tv::wav::Reader> openTake (const juce::File& input, juce::String& error, juce::String& warning);
 
 } // namespace tv::testhost

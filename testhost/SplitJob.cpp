@@ -10,19 +10,26 @@
 #include "plugin/TV_Describe.h"
 #include "plugin/TV_Parameters.h"
 #include "plugin/TV_SessionAccess.h"
+#include "tools/io/Interruption.h"
+#include "tools/io/StagedFiles.h"
+#include "tools/io/Take.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
 namespace tv::testhost
 {
+
+const char* const interruptedText = "Interrupted: the previous stems and label export were left as they were.";
 
 namespace
 {
@@ -69,16 +76,19 @@ private:
 class StreamedSelection
 {
 public:
-    StreamedSelection (InputAudio& in, int windowSize) : input (in), ahead (in, windowSize)
+    StreamedSelection (InputAudio& in, int windowSize, EffectInstance& instance) : input (in), ahead (in, windowSize)
     {
         selection.numChannels = in.channels();
         selection.length = in.length();
-        selection.read = [this] (int64_t start, int n, float* const* dest) {
+        selection.read = [this, &instance] (int64_t start, int n, float* const* dest) {
             if (current != nullptr)
                 ahead.done (current);
             current = ahead.next();
             const bool matches = current != nullptr && current->ok && current->start == start && current->n == n;
             ok = ok && matches;
+            // Ctrl-C or kill: the pass ends after this window, as with the host's stop button.
+            if (tv::io::interrupted())
+                instance.stopPass();
             for (size_t c = 0; c < (size_t) input.channels(); ++c)
                 if (matches)
                     InputAudio::toFloats (current->words[c].data(), dest[c], n, input.isFloat());
@@ -112,10 +122,15 @@ struct RenderedItem
     std::vector<std::vector<int>> words;   // what goes into the file
 };
 
+juce::String cannotWrite (const juce::File& stem)
+{
+    return "Cannot write " + stem.getFullPathName() + ": " + juce::String (std::strerror (errno)) + ".";
+}
+
 // The three render passes. Each rendered window is rounded and written behind
 // the pass on a thread of its own.
-juce::String renderStems (EffectInstance& instance, InputAudio& input, const juce::File stems[3], int windowSize,
-                          ProgressPrinter& progress)
+juce::String renderStems (EffectInstance& instance, InputAudio& input, const juce::File stems[3],
+                          const juce::File files[3], int windowSize, ProgressPrinter& progress)
 {
     const int channels = input.channels();
     const bool isFloat = input.isFloat();
@@ -128,9 +143,9 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const juc
         // The user picks the stem under RENDER OUTPUT: the host parameter "Output".
         instance.setParameter (TV_ParameterID::output, TV_Parameters::NormalizedOutput ((float) k));
 
-        StemWriter writer (stems[k], input);
+        StemWriter writer (files[k], input);
         if (! writer.isOpen())
-            return "Cannot write " + stems[k].getFullPathName();
+            return cannotWrite (stems[k]);
         if (quantiser != nullptr)
             quantiser->startPass();
 
@@ -156,7 +171,7 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const juc
             }
         });
 
-        StreamedSelection streamed (input, windowSize);
+        StreamedSelection streamed (input, windowSize, instance);
         const auto result = instance.render (
             streamed.selection, channels, windowSize,
             [&] (int64_t start, int n, const float* const* rendered) {
@@ -173,25 +188,37 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const juc
         behind.close();
         writing.join();
 
+        if (tv::io::interrupted())
+            return interruptedText;
         if (result != AAX_SUCCESS)
             return "The render pass failed with code " + juce::String (result) + ".";
         if (! streamed.ok)
             return "Cannot read the input.";
         if (! writer.finish())
-            return "Cannot write " + stems[k].getFullPathName();
+            return cannotWrite (stems[k]);
     }
     return {};
 }
 
 // Largest |VOICE + ESS + BREATH - input| over every sample, of full scale. The
-// four files are read ahead side by side.
-bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, double& deviation, ProgressPrinter& progress)
+// stem files are read back as files (their own headers say what they hold, and
+// it must be the input's format); the four are read ahead side by side. A sum or
+// an input sample that is not a finite number is an infinite deviation.
+juce::String measureSum (InputAudio& input, const juce::File files[3], const juce::File stems[3], int windowSize,
+                         double& deviation, ProgressPrinter& progress)
 {
     std::unique_ptr<InputAudio> stemIn[3];
+    const auto format = input.format();
     for (int k = 0; k < 3; ++k)
-        if ((stemIn[k] = InputAudio::open (stems[k])) == nullptr || stemIn[k]->length() != input.length()
-            || stemIn[k]->channels() != input.channels())
-            return false;
+    {
+        juce::String error;
+        if ((stemIn[k] = InputAudio::open (files[k], error)) == nullptr)
+            return "Cannot read the stem " + stems[k].getFileName() + " back: " + error;
+        const auto f = stemIn[k]->format();
+        if (f.isFloat != format.isFloat || f.bits != format.bits || f.channels != format.channels
+            || f.sampleRate != format.sampleRate || stemIn[k]->length() != input.length())
+            return "The stem " + stems[k].getFileName() + " was not written in the take's format and length.";
+    }
 
     const bool isFloat = input.isFloat();
     const auto report = progress.phase ("check");
@@ -201,6 +228,8 @@ bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, d
     bool ok = true;
     for (;;)
     {
+        if (tv::io::interrupted())
+            return interruptedText;
         AudioWindow* w[4] = { in.next(), voice.next(), ess.next(), breath.next() };
         const bool any = w[0] != nullptr || w[1] != nullptr || w[2] != nullptr || w[3] != nullptr;
         const bool all = w[0] != nullptr && w[1] != nullptr && w[2] != nullptr && w[3] != nullptr;
@@ -216,7 +245,9 @@ bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, d
                         double sum = 0.0;
                         for (int k = 1; k <= 3; ++k)
                             sum += InputAudio::toFloat (w[k]->words[c][i], true);
-                        largestFloat = std::max (largestFloat, std::abs (sum - (double) InputAudio::toFloat (x[c][i], true)));
+                        const double d = std::abs (sum - (double) InputAudio::toFloat (x[c][i], true));
+                        if (! (d <= largestFloat))   // NaN included
+                            largestFloat = std::isfinite (d) ? d : HUGE_VAL;
                     }
                     else
                     {
@@ -237,8 +268,10 @@ bool measureSum (InputAudio& input, const juce::File stems[3], int windowSize, d
             break;
         }
     }
+    if (! ok)
+        return "Cannot read the stems back.";
     deviation = isFloat ? largestFloat : (double) largestWords / 2147483648.0;
-    return ok;
+    return {};
 }
 
 juce::String setParameters (EffectInstance& instance, const SplitOptions& options)
@@ -328,35 +361,55 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     SplitReport report;
     const int windowSize = std::clamp (options.windowSize, 256, 1 << 20);
 
-    auto reader = openTake (options.input, report.error);
+    juce::String warning;
+    auto reader = openTake (options.input, report.error, warning);
     if (reader == nullptr)
         return report;
+    if (warning.isNotEmpty())
+    {
+        report.warnings.add (warning);
+        progressOut << "talvero-host: warning: " << warning << std::endl;
+    }
     InputAudio input (std::move (reader));
-    if (input.bits() > 32 || (! input.isFloat() && input.bits() < 8))
-    {
-        report.error = "Unsupported sample format (" + juce::String (input.bits()) + " bits).";
-        return report;
-    }
-    if (input.channels() < 1 || input.length() < 1 || ! (input.sampleRate() > 0.0))
-    {
-        report.error = "The input holds no audio.";
-        return report;
-    }
     report.takeSeconds = (double) input.length() / input.sampleRate();
     ProgressPrinter progress (progressOut, options.showProgress && report.takeSeconds >= 60.0);
 
-    // Output files.
+    // Output files. The stems and the export are written under temporary names
+    // and put in place together once all of them are complete and the stems are
+    // checked; until then the previous set stays. Whatever a failed or
+    // interrupted run wrote goes again (the folder too, when this run made it).
     const juce::String name = options.input == juce::File() ? juce::String ("demo") : options.input.getFileNameWithoutExtension();
     const juce::File folder = options.outputFolder != juce::File()
                                   ? options.outputFolder
                                   : juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out").getChildFile (name);
+    const bool madeFolder = ! folder.exists();
     if (! folder.createDirectory().wasOk())
     {
         report.error = "Cannot create the folder " + folder.getFullPathName();
         return report;
     }
+    // Declared before the staged files, so it goes after them: rmdir removes
+    // the folder only when nothing is left in it.
+    struct FolderRemover
+    {
+        const juce::File folder;
+        const bool active;
+        ~FolderRemover()
+        {
+            if (active)
+                folder.deleteFile();
+        }
+    } const remover { folder, madeFolder };
+    tv::io::StagedFiles staged;
+
+    juce::File stemFiles[3];
     for (int k = 0; k < 3; ++k)
+    {
         report.stems[k] = folder.getChildFile (name + "_" + tv::labelName (stemLabels[k]) + ".wav");
+        stemFiles[k] = staged.stage (report.stems[k]);
+    }
+    const juce::File exportFolder = tv::LabelExport::newFolder (folder);
+    juce::File exportFiles = staged.stage (exportFolder, false);
 
     // The DAW loads the plug-in and creates an instance of its one effect.
     RecordingCollection collection;
@@ -388,8 +441,13 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
 
     // CAPTURE: the host's analysis pass over the selection, streamed from the file.
     {
-        StreamedSelection streamed (input, windowSize);
+        StreamedSelection streamed (input, windowSize, instance);
         const auto result = instance.analyze (streamed.selection, windowSize, progress.phase ("capture"));
+        if (tv::io::interrupted())
+        {
+            report.error = interruptedText;
+            return report;
+        }
         if (result != AAX_SUCCESS || ! streamed.ok)
         {
             report.error = streamed.ok ? "The analysis pass failed with code " + juce::String (result) + "." : juce::String ("Cannot read the input.");
@@ -397,6 +455,13 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         }
     }
     endPhase ("capture");
+    if (input.nonFiniteSamples() > 0)
+    {
+        report.error = tv::wav::nonFiniteText (options.input == juce::File() ? juce::String (tv::io::demoTakeName)
+                                                                             : options.input.getFullPathName(),
+                                               input.nonFiniteSamples(), input.firstNonFiniteFrame(), input.sampleRate());
+        return report;
+    }
     const auto session = TV_ShareSession (&instance.parameters());
     if (session == nullptr)
     {
@@ -418,11 +483,13 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     // The label export reads only the session's snapshots: it is written while the stems render.
     bool exported = false;
     std::thread exporting ([&] {
-        exported = tv::LabelExport::update (*session, folder, report.exportFolder);
-        if (exported)
-            tv::LabelExport::writeSplitRequest (*session, report.exportFolder);
+        const auto& captured = session->capture()->audio;
+        exported = exportFiles.createDirectory().wasOk() && tv::LabelExport::update (*session, folder, exportFiles)
+                   && tv::LabelExport::writeSplitRequest (*session, exportFiles) != juce::File()
+                   && tv::wav::checkComplete (exportFiles.getChildFile ("capture.wav"), captured.getNumSamples(),
+                                              captured.getNumChannels()).isEmpty();
     });
-    const auto renderError = renderStems (instance, input, report.stems, windowSize, progress);
+    const auto renderError = renderStems (instance, input, report.stems, stemFiles, windowSize, progress);
     endPhase ("render");
     exporting.join();
     endPhase ("export (after render)");
@@ -437,13 +504,29 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
         return report;
     }
 
-    if (! measureSum (input, report.stems, windowSize, report.maxSumDeviation, progress))
+    if (const auto error = measureSum (input, stemFiles, report.stems, windowSize, report.maxSumDeviation, progress);
+        error.isNotEmpty())
     {
-        report.error = "Cannot read the stems back.";
+        report.error = error;
         return report;
     }
     report.stemsSumToInput = report.maxSumDeviation <= sumTolerance;
     endPhase ("check");
+    if (! report.stemsSumToInput)
+    {
+        report.error = "The three stems do NOT sum to the input: largest deviation "
+                       + juce::String (report.maxSumDeviation, 9) + " of full scale (limit "
+                       + juce::String (sumTolerance) + "); they were not put in place.";
+        return report;
+    }
+
+    juce::String placeError;
+    if (tv::io::interrupted() || ! staged.placeAll (placeError))
+    {
+        report.error = tv::io::interrupted() ? juce::String (interruptedText) : placeError;
+        return report;
+    }
+    report.exportFolder = exportFolder;
 
     for (const auto& segment : segmentation->segments)
     {
@@ -454,6 +537,17 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     report.ok = true;
     report.wallSeconds = secondsSince (started);
     return report;
+}
+
+juce::String measureStemSum (const juce::File& take, const juce::File stems[3], double& deviation)
+{
+    juce::String error;
+    auto input = InputAudio::open (take, error);
+    if (input == nullptr)
+        return error;
+    std::ostringstream quiet;
+    ProgressPrinter progress (quiet, false);
+    return measureSum (*input, stems, stems, 4096, deviation, progress);
 }
 
 juce::String summaryLine (const SplitReport& report)

@@ -6,7 +6,8 @@
 // values, captures the file with an analysis pass, renders the three stems with
 // render passes (Output = Voice, Ess, Breath) into WAV files of the input's
 // format, writes the label export, and checks that the stem files add up to the
-// input.
+// input. The stems and the export are put in place together only when all of
+// them were written and the check passed; otherwise the previous ones stay.
 
 #include <juce_core/juce_core.h>
 
@@ -36,6 +37,7 @@ struct SplitReport
 {
     bool ok = false;
     juce::String error;
+    juce::StringArray warnings;    // the input holds less than its header claims, ...
     juce::File stems[3];           // VOICE, ESS, BREATH
     juce::File exportFolder;       // the label export
     int regions[3] = {};           // regions per class
@@ -50,11 +52,19 @@ struct SplitReport
 // Largest deviation of the stems' sum from the input that passes the check.
 constexpr double sumTolerance = 1.0e-6;
 
+// The error of a run stopped by SIGINT or SIGTERM.
+extern const char* const interruptedText;
+
 // Reads the arguments that follow "split". Returns an error text, empty when fine.
 juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& options);
 
 // Runs the job; progress goes to progressOut.
 SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut);
+
+// The largest |VOICE + ESS + BREATH - take| of three stem files, of full scale,
+// read from the files as they are (a NaN or infinite sum counts as infinite).
+// An error text when a file cannot be read or is not in the take's format.
+juce::String measureStemSum (const juce::File& take, const juce::File stems[3], double& deviation);
 
 // "VOICE 12 regions 40.210 s  ·  ESS ...  ·  52.310 s in 0.410 s (127.6x real time)"
 juce::String summaryLine (const SplitReport& report);

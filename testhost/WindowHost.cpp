@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -154,10 +155,12 @@ private:
     //--- The take -------------------------------------------------------------
     bool loadTake()
     {
-        juce::String error;
-        auto reader = openTake (options.input, error);
+        juce::String error, warning;
+        auto reader = openTake (options.input, error, warning);
         if (reader == nullptr)
             return fail (error);
+        if (warning.isNotEmpty())
+            std::cerr << "talvero-host: warning: " << warning << "\n";
         if (reader->numChannels < 1 || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
             return fail ("The take holds no audio.");
         if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)

@@ -8,6 +8,7 @@
 #include "WindowHost.h"
 
 #include "engine/Parameters.h"
+#include "tools/io/Interruption.h"
 
 #include <algorithm>
 #include <iostream>
@@ -28,6 +29,7 @@ const char* const usageHead =
 const char* const usageTail =
     "  -o, --output DIR    folder for the stems and the export\n"
     "                      (default talvero-out/<name>); existing stems are replaced\n"
+    "                      only when the whole new set is written and checked\n"
     "  --quiet             no progress\n"
     "  --timings           the time of each phase\n"
     "\n"
@@ -101,23 +103,26 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // Ctrl-C or kill: the job stops after the window in hand, removes what it
+    // had not finished, and the program then ends by the signal.
+    tv::io::InterruptionGuard guard;
     const auto report = tv::testhost::runSplit (options, std::cerr);
     if (! report.ok)
     {
         std::cerr << "talvero-host: " << report.error << "\n";
+        if (tv::io::InterruptionGuard::signalReceived() != 0)
+            tv::io::InterruptionGuard::endBySignal();
         return 1;
     }
 
     for (const auto& stem : report.stems)
         std::cout << "Stem: " << stem.getFullPathName() << "\n";
     std::cout << "Label export: " << report.exportFolder.getFullPathName() << "\n";
-    std::cout << (report.stemsSumToInput ? "The three stems sum to the input"
-                                         : "The three stems do NOT sum to the input")
-              << ": largest deviation " << juce::String (report.maxSumDeviation, 9) << " of full scale (limit "
+    std::cout << "The three stems sum to the input: largest deviation " << juce::String (report.maxSumDeviation, 9) << " of full scale (limit "
               << tv::testhost::sumTolerance << ")\n";
     std::cout << tv::testhost::summaryLine (report) << std::endl;
     if (options.showTimings)
         for (const auto& phase : report.phases)
             std::cerr << "  " << phase.first << " " << juce::String (phase.second, 3) << " s\n";
-    return report.stemsSumToInput ? 0 : 1;
+    return 0;
 }

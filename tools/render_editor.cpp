@@ -7,6 +7,7 @@
 // Without a take (or when it cannot be read) the embedded demo take is used.
 // Runs headless; preferences go to a temporary HOME.
 
+#include "tools/PictureToolArguments.h"
 #include "editor/MainView.h"
 #include "resources/demo/DemoTakeReader.h"
 
@@ -75,8 +76,15 @@ std::pair<juce::int64, juce::int64> firstRegion (const tv::Segmentation* seg, tv
 }
 } // namespace
 
+const char* const usage =
+    "usage: render-editor [output folder] [take.wav]\n"
+    "  draws the editor window on the demo take (or the given take) in its main\n"
+    "  states to PNG files in the folder (default: the current folder)\n";
+
 int main (int argc, char** argv)
 {
+    if (int exitCode = 0; ! tv::tools::checkPictureToolArguments (argc, argv, "render-editor", usage, 2, exitCode))
+        return exitCode;
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : ".");
     folder.createDirectory();
 

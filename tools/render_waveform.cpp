@@ -4,6 +4,7 @@
 //
 //   render-waveform [output folder]     (default: the current folder)
 
+#include "tools/PictureToolArguments.h"
 #include "editor/TVLookAndFeel.h"
 #include "editor/Theme.h"
 #include "editor/WaveformView.h"
@@ -156,8 +157,15 @@ struct Scene
 };
 } // namespace
 
+const char* const usage =
+    "usage: render-waveform [output folder]\n"
+    "  draws the waveform view of a made-up take to PNG files in the folder\n"
+    "  (default: the current folder)\n";
+
 int main (int argc, char** argv)
 {
+    if (int exitCode = 0; ! tv::tools::checkPictureToolArguments (argc, argv, "render-waveform", usage, 1, exitCode))
+        return exitCode;
     juce::ScopedJuceInitialiser_GUI gui;
     const juce::File folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                        : juce::File::getCurrentWorkingDirectory();

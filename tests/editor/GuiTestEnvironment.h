@@ -35,4 +35,10 @@ inline ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour
     return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (true)
                                          << " is not near " << expected.toDisplayString (true);
 }
+// Sum of the absolute differences of the red, green and blue channels: how far
+// a pixel moved, for drawings whose exact blend is not the point.
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
 } // namespace tvtest

@@ -4,7 +4,9 @@
 #include "editor/Prefs.h"
 #include "editor/Theme.h"
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 
 namespace
 {
@@ -614,6 +616,76 @@ TEST_F (MainViewTest, HiddenEditorWritesNoBeaconOrInvite)
     EXPECT_FALSE (view->learnButton.getProperties().contains ("invite"));
 }
 
+// The glows the canvas paints around LEARN, TIPS and the solo headers, read as
+// pixels of the editor's picture just outside each button.
+TEST_F (MainViewTest, GlowsAppearAndDisappearWithTheirProperties)
+{
+    build();
+    ASSERT_TRUE (view->tipsButton.isVisible());
+    const auto pixelBeside = [this] (juce::Component& c)
+    {
+        const auto picture = view->createComponentSnapshot (view->getLocalBounds());
+        return picture.getPixelAt (c.getX() - 4, c.getBounds().getCentreY());
+    };
+    const auto distance = tvtest::colourDistance;
+
+    // LEARN: the invitation glow grows with its value and is there at 0 too; the
+    // lit glow stands in only without an invitation.
+    auto& learn = view->learnButton.getProperties();
+    const auto plainLearn = pixelBeside (view->learnButton);
+    learn.set ("invite", 1.0);
+    const auto invited = pixelBeside (view->learnButton);
+    learn.set ("invite", 0.0);
+    const auto invitedAtZero = pixelBeside (view->learnButton);
+    learn.set ("lit", true);
+    EXPECT_EQ (pixelBeside (view->learnButton), invitedAtZero) << "with an invitation the lit glow is not drawn";
+    learn.remove ("invite");
+    const auto lit = pixelBeside (view->learnButton);
+    learn.set ("lit", false);
+    EXPECT_EQ (pixelBeside (view->learnButton), plainLearn);
+    EXPECT_GT (distance (invited, plainLearn), 2 * distance (invitedAtZero, plainLearn));
+    EXPECT_GT (distance (invitedAtZero, plainLearn), 3);
+    EXPECT_GT (distance (lit, plainLearn), 3);
+    EXPECT_GT (invited.getGreen(), plainLearn.getGreen() + 10);
+
+    // TIPS: the beacon glows while the property exists, also at 0, and only on
+    // a visible button.
+    auto& tips = view->tipsButton.getProperties();
+    const auto plainTips = pixelBeside (view->tipsButton);
+    tips.set ("beacon", 0.0);
+    const auto beaconAtZero = pixelBeside (view->tipsButton);
+    tips.set ("beacon", 1.0);
+    const auto beacon = pixelBeside (view->tipsButton);
+    EXPECT_GT (distance (beaconAtZero, plainTips), 3);
+    EXPECT_GT (distance (beacon, plainTips), distance (beaconAtZero, plainTips) + 10);
+    view->tipsButton.setVisible (false);
+    EXPECT_EQ (pixelBeside (view->tipsButton), plainTips);
+    view->tipsButton.setVisible (true);
+
+    // A solo header glows only while it is on.
+    const auto plainHeader = pixelBeside (view->essHeader);
+    view->essHeader.getProperties().set ("pulse", 1.0);
+    EXPECT_EQ (pixelBeside (view->essHeader), plainHeader);
+    view->essHeader.setToggleState (true, juce::dontSendNotification);
+    EXPECT_GT (distance (pixelBeside (view->essHeader), plainHeader), 30);
+}
+
+// The DONE card shows at full strength and waits 2200 ms before its fade
+// (the fade itself needs the editor on screen: MainViewOnScreen.cpp); a click
+// hides it at once.
+TEST_F (MainViewTest, DoneCardWaitsBeforeItsFadeAndAClickHidesIt)
+{
+    build();
+    auto& card = view->doneOverlay;
+    card.show ("DONE", "1 ESS");
+    EXPECT_TRUE (card.isVisible());
+    EXPECT_EQ (card.getAlpha(), 1.0f);
+    EXPECT_EQ (card.pendingHoldMs(), 2200);
+
+    card.mouseDown (tvtest::mouseAt (card, { 5.0f, 5.0f }));
+    EXPECT_FALSE (card.isVisible());
+}
+
 TEST_F (MainViewTest, SpaceTogglesAndEscapeClosesTheDrawer)
 {
     build();
@@ -759,21 +831,27 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
     const juce::String cutInPlace = juce::String (seg->count (Label::ESS)) + " ESS" + dot
                                   + juce::String (seg->count (Label::BREATH)) + " BREATH" + dot + "cut in place";
 
+    // On success the status line keeps the runner's last text: the helper's
+    // "done" line, which counts the ESS and BREATH regions it was sent.
+    const juce::String doneText = "Split done: " + juce::String (seg->count (Label::ESS) + seg->count (Label::BREATH)) + " clips";
+    ASSERT_GT (seg->count (Label::ESS) + seg->count (Label::BREATH), 0);
+
     struct Case
     {
         const char* scenario;
-        bool done;                  // the DONE card shows
-        juce::String statusStart;   // what the status line then starts with
+        bool done;              // the DONE card shows
+        juce::String status;    // what the status line then reads
     };
     const Case cases[] = {
-        { "", true, "" },
+        { "", true, doneText },
         { "no-done", false, "Split stopped." },
-        { "error", false, "Split failed: No track holds the selection" },
+        { "error", false, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." },
     };
     for (const auto& c : cases)
     {
         tvtest::ScopedEnv scenario ("TALVEX_PTSL_SCENARIO", c.scenario);
         view->doneOverlay.setVisible (false);
+        view->setStatus ("before the split");
         bool finished = false;
         view->splitRunner.onFinished = [&] (bool ok) { view->splitFinished (ok); finished = true; };
 
@@ -785,7 +863,7 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
         {
             EXPECT_EQ (view->doneOverlay.getDetail(), cutInPlace);
         }
-        EXPECT_TRUE (status().startsWith (c.statusStart)) << c.scenario << ": " << status();
+        EXPECT_EQ (status(), c.status) << c.scenario;
         EXPECT_EQ (view->splitButton.getButtonText(), "SPLIT");
         EXPECT_TRUE (view->splitButton.isEnabled());
     }
@@ -797,10 +875,17 @@ TEST_F (MainViewTest, ReReadDuringASplitLeavesSplitAloneAndTeardownEndsIt)
         GTEST_SKIP() << "the stand-in split helper is not placed beside this test program";
 
     tvtest::ScopedEnv scenario ("TALVEX_PTSL_SCENARIO", "hang");
+    const auto record = home.folder.getChildFile ("hang.json");
+    tvtest::ScopedEnv recording ("TALVEX_PTSL_RECORD", record.getFullPathName());
     build();
     capture();
     view->startSplit();
     EXPECT_EQ (status(), "Connecting to Pro Tools...");
+    const auto requestFile = view->splitRunner.getRequestFile();
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return record.existsAsFile(); }));
+    const int pid = (int) juce::JSON::parse (record)["pid"];
+    ASSERT_GT (pid, 0);
+    EXPECT_EQ (::kill (pid, 0), 0) << "the helper runs";
     EXPECT_EQ (view->splitButton.getButtonText(), "SPLITTING");
     view->syncFromSession();
     EXPECT_FALSE (view->splitButton.isEnabled());
@@ -811,9 +896,11 @@ TEST_F (MainViewTest, ReReadDuringASplitLeavesSplitAloneAndTeardownEndsIt)
     view->startSplit();
     EXPECT_EQ (status(), "Could not start the split.");
 
-    // Destroying the editor stops the worker and the helper.
+    // Destroying the editor kills the helper and deletes the request file.
     view.reset();
     tvtest::pumpMessages();
+    EXPECT_TRUE (::kill (pid, 0) == -1 && errno == ESRCH) << "helper " << pid << " still runs";
+    EXPECT_FALSE (requestFile.exists());
 }
 
 TEST_F (MainViewTest, OriginQueryFollowsANewCaptureOnceHosted)

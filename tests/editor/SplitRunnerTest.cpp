@@ -333,11 +333,14 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
 }
 
-TEST_F (SplitTest, FindHelperLooksInResourcesTwoLevelsAboveTheBinary)
+// The build places the helper where a bundle keeps it beside this test program
+// (tests/Resources/talvex-ptsl for tests/editor/editor_tests), and the runner
+// finds that very file.
+TEST_F (SplitTest, FindHelperFindsTheHelperTheBuildPlaced)
 {
-    const auto expected = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                              .getParentDirectory().getParentDirectory().getChildFile ("Resources/talvex-ptsl");
-    EXPECT_EQ (SplitRunner::findHelper(), expected);
+    const juce::File placed (TV_PLACED_SPLIT_HELPER);
+    ASSERT_TRUE (placed.existsAsFile());
+    EXPECT_EQ (SplitRunner::findHelper(), placed);
 }
 
 //------------------------------------------------------------------------------

@@ -151,6 +151,37 @@ TEST (LookAndFeelRules, SliderResizerAndComboColours)
     EXPECT_EQ (tv::comboBoxOutlineColour (false), Theme::line);
 }
 
+// The filled part of a slider as drawn: a vertical one from the thumb down to
+// the bottom, a horizontal one from the left end to the thumb.
+TEST (TVLookAndFeel, SliderFillRunsFromTheThumbDownOrFromTheLeft)
+{
+    tv::TVLookAndFeel lnf;
+    const auto draw = [&lnf] (juce::Slider::SliderStyle style, int w, int h, float pos)
+    {
+        juce::Slider slider (style, juce::Slider::NoTextBox);
+        slider.setLookAndFeel (&lnf);
+        juce::Image img (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (img);
+            lnf.drawLinearSlider (g, 0, 0, w, h, pos, 0.0f, 0.0f, style, slider);
+        }
+        slider.setLookAndFeel (nullptr);
+        return img;
+    };
+
+    const auto vertical = draw (juce::Slider::LinearVertical, 56, 200, 100.0f);
+    for (int y : { 130, 160, 195 })
+        EXPECT_TRUE (tvtest::coloursNear (vertical.getPixelAt (28, y), Theme::accent)) << "below the thumb, y " << y;
+    for (int y : { 5, 40, 70 })
+        EXPECT_TRUE (tvtest::coloursNear (vertical.getPixelAt (28, y), Theme::well)) << "above the thumb, y " << y;
+
+    const auto horizontal = draw (juce::Slider::LinearHorizontal, 200, 24, 100.0f);
+    for (int x : { 5, 40, 70 })
+        EXPECT_TRUE (tvtest::coloursNear (horizontal.getPixelAt (x, 12), Theme::accent)) << "left of the thumb, x " << x;
+    for (int x : { 130, 160, 195 })
+        EXPECT_TRUE (tvtest::coloursNear (horizontal.getPixelAt (x, 12), Theme::well)) << "right of the thumb, x " << x;
+}
+
 TEST (TVLookAndFeel, ColourIdsAfterTheScheme)
 {
     tv::TVLookAndFeel lf;

@@ -46,16 +46,26 @@ TEST (Theme, LineIsAccentWithOnlyItsAlphaChanged)
     EXPECT_EQ (Theme::accentDeep.getARGB(), 0xFF4EA48Fu);
 }
 
-TEST (Theme, FontsUseTheDefaultFacesAtTheGivenHeight)
+// What the fonts do with text: the monospaced face gives every glyph the same
+// advance and the sans face does not, bold sans is drawn wider than plain, and
+// the size is the height the text is laid out at.
+TEST (Theme, FontsMeasureAsTheirFacesAtTheGivenHeight)
 {
-    const auto sans = Theme::sans (13.0f, true);
-    EXPECT_EQ (sans.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
-    EXPECT_FLOAT_EQ (sans.getHeight(), 13.0f);
-    EXPECT_TRUE (sans.isBold());
+    const auto width = [] (const juce::Font& f, const char* text)   { return f.getStringWidthFloat (text); };
 
     const auto mono = Theme::mono (9.0f, false);
-    EXPECT_EQ (mono.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
-    EXPECT_FLOAT_EQ (mono.getHeight(), 9.0f);
+    EXPECT_GT (width (mono, "iiii"), 0.0f);
+    EXPECT_FLOAT_EQ (width (mono, "iiii"), width (mono, "WWWW"));
     EXPECT_FALSE (mono.isBold());
+
+    const auto sans = Theme::sans (13.0f, false);
+    EXPECT_GT (width (sans, "WWWW"), 2.0f * width (sans, "iiii"));
+    EXPECT_GT (width (Theme::sans (13.0f, true), "Capture"), 1.03f * width (sans, "Capture"));
+    const auto boldMono = Theme::mono (13.0f, true);
+    EXPECT_TRUE (boldMono.isBold());
+    EXPECT_FLOAT_EQ (width (boldMono, "iiii"), width (boldMono, "WWWW"));
+
+    EXPECT_NEAR (width (Theme::sans (26.0f, false), "Capture"), 2.0f * width (sans, "Capture"), 0.02f * width (sans, "Capture"));
+    EXPECT_NEAR (width (Theme::mono (18.0f, false), "0:00.000"), 2.0f * width (mono, "0:00.000"), 0.02f * width (mono, "0:00.000"));
 }
 } // namespace

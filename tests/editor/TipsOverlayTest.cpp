@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/Theme.h"
 #include "editor/TipsOverlay.h"
 #include "resources/HowToImages.h"
 #include "resources/SettingIcon.h"
@@ -185,7 +186,29 @@ TEST (TipsOverlay, NarrowCardDrawsOnlyItsFrameAndMissingPictureShowsPlaceholder)
     tips.loadPages (text);
     tips.show (8);
     EXPECT_FALSE (TipsOverlay::imageFor (tips.getPages()[8].image).isValid());
-    EXPECT_GT (markedPixels (tips, 600, 400), 0);
+
+    // The placeholder is a line of text across the middle of the well (20, 54,
+    // 560, 214 on a 600 by 400 card), as wide as its text in the small mono face.
+    tips.setSize (600, 400);
+    juce::Image img (juce::Image::ARGB, 600, 400, true);
+    {
+        juce::Graphics g (img);
+        tips.paintEntireComponent (g, false);
+    }
+    const auto wellColour = img.getPixelAt (40, 70);
+    int left = 600, right = -1;
+    for (int y = 161 - 7; y <= 161 + 7; ++y)
+        for (int x = 30; x < 570; ++x)
+            if (! tvtest::coloursNear (img.getPixelAt (x, y), wellColour, 8))
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+            }
+    const float expectedWidth = Theme::mono (11.0f, false).withExtraKerningFactor (0.2f)
+                                    .getStringWidthFloat ("SCREENSHOT 9  (Resources/howto/howto_9.jpg)");
+    ASSERT_GE (right, left) << "no placeholder text in the well";
+    EXPECT_NEAR ((float) (right - left + 1), expectedWidth, 12.0f);
+    EXPECT_NEAR ((left + right) / 2.0f, 300.0f, 6.0f);
 }
 
 } // namespace

@@ -213,31 +213,48 @@ TEST (DetectorFrames, OnlyFramesAtOrAboveMinus100DbAreScored)
     }
 }
 
-TEST (DetectorTables, HoldTheFixedConstantsAndUsableDeviations)
+// The six output biases are fixed, whatever the training gives the other
+// tables: with the second layers silenced, the shipped model scores every frame
+// with the mean of the sigmoids of exactly these biases, network by network.
+TEST (DetectorTables, ShippedModelScoresWithTheFixedOutputBiases)
 {
-    EXPECT_EQ (W::b2Ess[0], -0.8134049773216248f);
-    EXPECT_EQ (W::b2Ess[2], -0.09470099955797195f);
-    EXPECT_EQ (W::b2Breath[1], 0.019765999168157578f);
-    const DetectorModel& m = DetectorModel::shipped();
-    for (int k = 0; k < W::numInputs; ++k)
-    {
-        ASSERT_TRUE (std::isfinite (m.mu[k]));
-        ASSERT_GT (m.sd[k], 0.0f);
-    }
-    for (int t = 0; t < W::embeddingSize; ++t)
-    {
-        ASSERT_GT (m.embeddingStd[t], 0.0f);
-        if (m.embeddingStd[t] == 0.001f)
-        {
-            EXPECT_EQ (m.embeddingMean[t], 0.0f) << "unit " << t;
-        }
-    }
+    const double biases[2][3] = { { -0.8134049773216248, -0.3545610010623932, -0.09470099955797195 },
+                                  { -0.34721800684928894, 0.019765999168157578, 0.19024600088596344 } };
+    DetectorModel silenced = DetectorModel::shipped();
+    const std::vector<float> zeros (W::numHidden, 0.0f);
+    double expected[2] = { 0.0, 0.0 };
     for (int c = 0; c < 2; ++c)
         for (int n = 0; n < 3; ++n)
         {
-            EXPECT_EQ (m.b2[c][n], c == 0 ? W::b2Ess[n] : W::b2Breath[n]);
-            EXPECT_EQ (m.w1[c][n], c == 0 ? W::w1Ess[n] : W::w1Breath[n]);
+            silenced.w2[c][n] = zeros.data();
+            expected[c] += 1.0 / (1.0 + std::exp (-biases[c][n])) / 3.0;
         }
+
+    for (float value : { -3.0f, 0.0f, 5.0f })
+    {
+        std::vector<float> inputs (W::numInputs, value);
+        detector::FrameScores out;
+        detector::scoreInputs (silenced, inputs.data(), out);
+        EXPECT_NEAR (out.ess, expected[0], 2.0e-6) << value;
+        EXPECT_NEAR (out.breath, expected[1], 2.0e-6) << value;
+    }
+}
+
+// Every deviation the scorer divides by is positive, so no input or embedding
+// value can become infinite.
+TEST (DetectorTables, DeviationsArePositive)
+{
+    const DetectorModel& m = DetectorModel::shipped();
+    for (int k = 0; k < W::numInputs; ++k)
+    {
+        ASSERT_TRUE (std::isfinite (m.mu[k])) << k;
+        ASSERT_GT (m.sd[k], 0.0f) << k;
+    }
+    for (int t = 0; t < W::embeddingSize; ++t)
+    {
+        ASSERT_TRUE (std::isfinite (m.embeddingMean[t])) << t;
+        ASSERT_GT (m.embeddingStd[t], 0.0f) << t;
+    }
 }
 
 // The trained model through the analyser: a sibilant-like hiss (white noise

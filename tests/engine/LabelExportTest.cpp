@@ -1,5 +1,6 @@
 #include "engine/LabelExport.h"
 #include "tests/engine/SessionTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -53,6 +54,23 @@ TEST_F (LabelExportTest, NothingWithoutACapture)
     EXPECT_EQ (folder, juce::File());
     EXPECT_EQ (base.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (LabelExport::writeSplitRequest (session, base), juce::File());
+}
+
+TEST_F (LabelExportTest, AFailedWriteRemovesTheFolderItMade)
+{
+    publishTake();
+    juce::File folder;
+    {
+        const tvtest::FileSizeLimit full (20000);   // capture.wav needs 384 KB
+        ASSERT_TRUE (full.active);
+        EXPECT_FALSE (LabelExport::update (session, base, folder));
+    }
+    EXPECT_EQ (folder, juce::File());
+    EXPECT_EQ (base.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // The next call makes a new folder and fills it.
+    EXPECT_TRUE (LabelExport::update (session, base, folder));
+    EXPECT_TRUE (folder.getChildFile ("capture.wav").existsAsFile());
 }
 
 TEST_F (LabelExportTest, WritesTheFolder)

@@ -225,6 +225,49 @@ TEST (SegmentAnalysis, RunEditing)
         EXPECT_EQ (segmentPattern (analysisFromPattern (c.pattern), c.settings), c.expected) << c.name;
 }
 
+// The same durations at 44.1 kHz (0.172265625 frames per ms): ESS gaps up to
+// 3 frames, BREATH gaps up to 7, ESS runs of 3 to 103 frames, BREATH runs of 10
+// to 517, an ESS extend of 5 ms is one frame and a BREATH extend of 0 none.
+TEST (SegmentAnalysis, RunEditingAt44100)
+{
+    const auto at44100 = [] (const std::string& pattern)
+    {
+        auto a = analysisFromPattern (pattern);
+        a.sampleRate = 44100.0;
+        return a;
+    };
+    const auto defaults = [] (float essPadMs)
+    {
+        tv::DetectionSettings s;   // ESS 20 to 600 ms, BREATH 60 to 3000 ms, BREATH extend 0
+        s.breathSnap = false;
+        s.essRefine = false;
+        s.essPadMs = essPadMs;
+        return s;
+    };
+    const auto run = [] (char c, int n)   { return std::string ((size_t) n, c); };
+
+    struct Case { const char* name; std::string pattern; float essPadMs; std::string expected; };
+    const Case cases[] = {
+        { "ESS gap of 3 is filled", "-" + run ('E', 4) + "---" + run ('E', 4) + "-", 0.0f, "-" + run ('E', 11) + "-" },
+        { "ESS gap of 4 stays", "-" + run ('E', 4) + "----" + run ('E', 4) + "-", 0.0f, "-" + run ('E', 4) + "----" + run ('E', 4) + "-" },
+        { "BREATH gap of 7 is filled", "-" + run ('B', 10) + run ('-', 7) + run ('B', 10) + "-", 0.0f, "-" + run ('B', 27) + "-" },
+        { "BREATH gap of 8 stays", "-" + run ('B', 10) + run ('-', 8) + run ('B', 10) + "-", 0.0f,
+          "-" + run ('B', 10) + run ('-', 8) + run ('B', 10) + "-" },
+        { "ESS run of 3 stays", "--EEE--", 0.0f, "--EEE--" },
+        { "ESS run of 2 goes", "--EE--", 0.0f, "------" },
+        { "ESS run of 103 stays", "-" + run ('E', 103) + "-", 0.0f, "-" + run ('E', 103) + "-" },
+        { "ESS run of 104 goes", "-" + run ('E', 104) + "-", 0.0f, run ('-', 106) },
+        { "BREATH run of 10 stays, no BREATH extend", "--" + run ('B', 10) + "--", 0.0f, "--" + run ('B', 10) + "--" },
+        { "BREATH run of 9 goes", "--" + run ('B', 9) + "--", 0.0f, run ('-', 13) },
+        { "BREATH run of 517 stays", "-" + run ('B', 517) + "-", 0.0f, "-" + run ('B', 517) + "-" },
+        { "BREATH run of 518 goes", "-" + run ('B', 518) + "-", 0.0f, run ('-', 520) },
+        { "ESS extend of 5 ms is one frame", "--EEEE--", 5.0f, "-EEEEEE-" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (segmentPattern (at44100 (c.pattern), defaults (c.essPadMs)), c.expected) << c.name;
+}
+
 TEST (SegmentAnalysis, FrameEdgesAndWholeCaptureCover)
 {
     // The edge between frames 0 and 1 lies at N / 2 + h / 2 = 640.
@@ -499,6 +542,18 @@ tv::AnalysisResult refineFixture (const std::string& pattern, int strongFirst, i
         a.hfRatio[(size_t) b] = 0.8f;
     return a;
 }
+
+// An ESS segment [48640, 54016) between two VOICE segments, 1 ms blocks of 50
+// samples strong from block 1000 to 1079: refined edges 50000 and 54000 (pad
+// -240, minLen 960, limit30 1440 at 48 kHz).
+tv::AnalysisResult negativeExtendFixture()
+{
+    auto a = refineFixture (std::string (190, '-') + std::string (21, 'E') + std::string (164, '-'), 0, 0, 256);
+    a.samplesPerBlock = 50;
+    a.hfRatio.assign ((size_t) (a.numSamples / 50), 0.1f);
+    std::fill (a.hfRatio.begin() + 1000, a.hfRatio.begin() + 1080, 0.8f);
+    return a;
+}
 } // namespace
 
 TEST (EssRefinement, WorkedExamples)
@@ -523,6 +578,8 @@ TEST (EssRefinement, WorkedExamples)
           { { Label::VOICE, 0, 47760 }, { Label::ESS, 47760, 53040 }, { Label::VOICE, 53040, 96000 } } },
         { "negative extend", refineFixture (std::string (41, '-') + "EEEEE" + std::string (34, '-'), 1042, 1125, 1200), defaults (-5.0f), {},
           { { Label::VOICE, 0, 50256 }, { Label::ESS, 50256, 53760 }, { Label::VOICE, 53760, 96000 } } },
+        { "negative extend from refined edges 50000 and 54000", negativeExtendFixture(), defaults (-5.0f), {},
+          { { Label::VOICE, 0, 50240 }, { Label::ESS, 50240, 53760 }, { Label::VOICE, 53760, 96000 } } },
         { "a pin on the segment keeps its edges", refineFixture (voiceEssVoice, 1010, 1080), defaults(),
           { tv::Pin { Label::VOICE, 48000, 48100, false, -1 } },
           { { Label::VOICE, 0, 48000 }, { Label::ESS, 48000, 52800 }, { Label::VOICE, 52800, 96000 } } },

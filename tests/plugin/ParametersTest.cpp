@@ -189,8 +189,8 @@ TEST (EffectParameters, EveryWholeMillisecondExtendComesBackAsTheSameValue)
     ChangeCounter changes (*session);
     changes.delivered();
 
+    // The taper the host reads an extend with.
     AAX_CLinearTaperDelegate<float, 0> hostTaper (-200.0f, 200.0f);
-    int singlePrecisionMisses = 0;
     for (int ms = -200; ms <= 200; ++ms)
     {
         SCOPED_TRACE (ms);
@@ -203,13 +203,8 @@ TEST (EffectParameters, EveryWholeMillisecondExtendComesBackAsTheSameValue)
         ASSERT_EQ (host.parameters().SetParameterNormalizedValue ("EssPad", TV_Parameters::NormalizedExtend (v)), AAX_SUCCESS);
         EXPECT_EQ (session->settings().essPadMs, v);
         EXPECT_EQ (changes.delivered(), before);
-
-        const float singlePrecision = (v + 200.0f) / 400.0f;
-        if (hostTaper.NormalizedToReal (singlePrecision) != v)
-            ++singlePrecisionMisses;
+        EXPECT_EQ (hostTaper.NormalizedToReal (TV_Parameters::NormalizedExtend (v)), v);
     }
-    // What the double-precision normalisation avoids.
-    EXPECT_EQ (singlePrecisionMisses, 176);
 
     EXPECT_EQ (TV_Parameters::NormalizedExtend (5.0f), 0.5125);
     EXPECT_EQ (TV_Parameters::NormalizedExtend (-250.0f), 0.0);

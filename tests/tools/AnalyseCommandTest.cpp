@@ -127,7 +127,7 @@ TEST_F (AnalyseCommand, ReadsNoMoreThanACutOffFileHolds)
     AudioInput input;
     std::string error;
     ASSERT_TRUE (openAudio (cut.getFullPathName().toStdString(), input, error)) << error;
-    EXPECT_EQ (input.reader->lengthInSamples, 48000);
+    EXPECT_EQ (input.reader->claimedLength(), 48000);
     EXPECT_LE (input.length, (int64_t) bytes.getSize() / 2 / 4);
     EXPECT_GT (input.length, 23000);
 }

@@ -1,4 +1,5 @@
 #include "ScratchFolder.h"
+#include "support/FileSizeLimit.h"
 #include "tools/cli/Command.h"
 
 #include <juce_core/juce_core.h>
@@ -45,4 +46,32 @@ TEST_F (ExportCommand, ReportsProblems)
     const auto blocker = folder.getChildFile ("file");
     ASSERT_TRUE (blocker.replaceWithText ("x"));
     EXPECT_EQ (runExport ({ "-o", blocker.getFullPathName().toStdString() }), exitFailed);
+}
+
+TEST_F (ExportCommand, AFailedWriteLeavesNoExportBehind)
+{
+    // The demo take's capture.wav is 1.4 MB: the disk fills up in the middle of it.
+    const auto out = folder.getChildFile ("exports");
+    int result = exitOk;
+    {
+        const tvtest::FileSizeLimit full (200000);
+        ASSERT_TRUE (full.active);
+        ::testing::internal::CaptureStderr();
+        result = runExport ({ "-o", out.getFullPathName().toStdString() });
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ (result, exitFailed);
+    EXPECT_FALSE (out.exists());   // the folder this run made goes as well
+
+    // Into a folder that was there before: it stays, empty.
+    ASSERT_TRUE (out.createDirectory().wasOk());
+    {
+        const tvtest::FileSizeLimit full (200000);
+        ::testing::internal::CaptureStderr();
+        result = runExport ({ "-o", out.getFullPathName().toStdString() });
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ (result, exitFailed);
+    EXPECT_TRUE (out.isDirectory());
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }

@@ -1,7 +1,10 @@
 #include "tools/cli/Detection.h"
 
 #include "engine/Analysis.h"
+#include "tools/io/StagedFiles.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -74,54 +77,42 @@ bool renderStem (AudioInput& input, const std::shared_ptr<const Segmentation>& s
                  const juce::File& target, std::string& error)
 {
     const auto name = target.getFullPathName().toStdString();
-    juce::TemporaryFile temp (target);
+    const int channels = (int) input.reader->numChannels;
+    tv::io::StagedFiles staged;
+    tv::wav::Writer writer (staged.stage (target), { input.reader->sampleRate, channels, 32, true });
+    if (! writer.isOpen())
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-        {
-            error = "cannot write " + name + ": " + stream->getStatus().getErrorMessage().toStdString();
-            return false;
-        }
-
-        juce::WavAudioFormat wav;
-        const int channels = (int) input.reader->numChannels;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), input.reader->sampleRate, (unsigned) channels, 32, {}, 0));
-        if (writer == nullptr)
-        {
-            error = "cannot write a WAV file with " + std::to_string (channels) + " channels at this sample rate";
-            return false;
-        }
-        stream.release();   // the writer owns it now
-
-        const GainEnvelope envelope (segmentation);
-        constexpr int blockSize = 4096;
-        std::vector<float> gains (blockSize);
-        juce::AudioBuffer<float> block (channels, blockSize);
-        int64_t position = 0;
-        bool written = true;
-
-        const bool read = readBlocks (input, blockSize, [&] (const float* const* ch, int n, int count)
-        {
-            envelope.compute (stem, position, count, gains.data());
-            for (int c = 0; c < n; ++c)
-                juce::FloatVectorOperations::multiply (block.getWritePointer (c), ch[c], gains.data(), count);
-            written = written && writer->writeFromFloatArrays (block.getArrayOfReadPointers(), n, count);
-            position += count;
-        }, error);
-
-        if (! read)
-            return false;
-        if (! written || ! writer->flush())
-        {
-            error = "writing " + name + " failed";
-            return false;
-        }
+        error = "cannot write " + name + ": " + std::strerror (errno);
+        return false;
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    const GainEnvelope envelope (segmentation);
+    constexpr int blockSize = 4096;
+    std::vector<float> gains (blockSize);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    int64_t position = 0;
+    bool written = true;
+
+    const bool read = readBlocks (input, blockSize, [&] (const float* const* ch, int n, int count)
     {
-        error = "cannot replace " + name;
+        envelope.compute (stem, position, count, gains.data());
+        for (int c = 0; c < n; ++c)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (c), ch[c], gains.data(), count);
+        written = written && writer.writeFloats (block.getArrayOfReadPointers(), count);
+        position += count;
+    }, error);
+
+    if (! read)
+        return false;
+    if (! written || ! writer.close())
+    {
+        error = "writing " + name + " failed: " + std::strerror (errno);
+        return false;
+    }
+    juce::String placeError;
+    if (! staged.placeAll (placeError))
+    {
+        error = placeError.toStdString();
         return false;
     }
     return true;

@@ -11,6 +11,8 @@
 
 #include "engine/LabelExport.h"
 #include "engine/Session.h"
+#include "tools/io/Interruption.h"
+#include "tools/io/StagedFiles.h"
 
 #include <iostream>
 
@@ -75,23 +77,41 @@ int runExport (const Args& args)
     if (refusal.isNotEmpty() || capture == nullptr)
     {
         std::cerr << "talvero-cli export: " << input.name << ": "
-                  << (refusal.isNotEmpty() ? refusal.toStdString() : std::string ("no audio to capture")) << "\n";
+                  << (refusal.isNotEmpty() ? refusal.toStdString() : std::string ("nothing was captured")) << "\n";
         return exitFailed;
     }
 
+    // The export is written into a hidden folder beside its final place and
+    // moved there only when every file is complete.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto base = output.empty() ? cwd : cwd.getChildFile (juce::String (output));
-    juce::File folder;
-    if (! LabelExport::update (session, base, folder))
+    const bool madeBase = ! base.exists();
+    tv::io::StagedFiles staged;
+    const auto finalFolder = LabelExport::newFolder (base);
+    juce::File folder = staged.stage (finalFolder);
+    juce::String placeError;
+    const char* failure = nullptr;
+    if (! folder.createDirectory().wasOk() || ! LabelExport::update (session, base, folder))
+        failure = "writing the export under ";
+    else if (LabelExport::writeSplitRequest (session, folder) == juce::File())
+        failure = "writing split_request.csv under ";
+    else if (tv::wav::checkComplete (folder.getChildFile ("capture.wav"), capture->audio.getNumSamples(),
+                                     capture->audio.getNumChannels()).isNotEmpty())
+        failure = "writing capture.wav under ";
+    else if (tv::io::interrupted())
+        failure = "interrupted while writing the export under ";
+    else if (! staged.placeAll (placeError))
+        failure = "placing the export under ";
+    if (failure != nullptr)
     {
-        std::cerr << "talvero-cli export: writing the export under " << base.getFullPathName() << " failed\n";
+        std::cerr << "talvero-cli export: " << failure << base.getFullPathName() << " failed"
+                  << (placeError.isNotEmpty() ? ": " + placeError.toStdString() : std::string()) << "\n";
+        staged.discard();
+        if (madeBase)
+            base.deleteFile();   // only when empty: the folder this run made
         return exitFailed;
     }
-    if (LabelExport::writeSplitRequest (session, folder) == juce::File())
-    {
-        std::cerr << "talvero-cli export: writing split_request.csv in " << folder.getFullPathName() << " failed\n";
-        return exitFailed;
-    }
+    folder = finalFolder;
 
     const auto seg = session.segmentation();
     std::cout << "Input:        " << input.name << "\n"

@@ -5,6 +5,7 @@
 //   talvero-cli help                  list the subcommands
 
 #include "tools/cli/Command.h"
+#include "tools/io/Interruption.h"
 
 #include <iostream>
 #include <string>
@@ -38,7 +39,15 @@ int main (int argc, char** argv)
 
     for (const auto& c : commands())
         if (name == c.name)
-            return c.run (Args (argv + 2, argv + argc));
+        {
+            // Ctrl-C or kill: the command stops, removes what it had not
+            // finished, and the program then ends by the signal.
+            tv::io::InterruptionGuard guard;
+            const int result = c.run (Args (argv + 2, argv + argc));
+            if (tv::io::InterruptionGuard::signalReceived() != 0)
+                tv::io::InterruptionGuard::endBySignal();
+            return result;
+        }
 
     std::cerr << "talvero-cli: unknown command \"" << name << "\"\n\n";
     printHelp (std::cerr);

@@ -1,0 +1,122 @@
+// The editor in a window of its own on a private X server: what it does only
+// while it is showing on screen (the beacon and invitation ticks, the DONE
+// card's fade).
+
+#include "support/PrivateDisplay.h"   // first: the display exists before JUCE opens it
+
+#include "EditorTestSupport.h"
+
+#include "editor/MainView.h"
+
+#include <cmath>
+
+namespace
+{
+struct MainViewOnScreen : ::testing::Test
+{
+    tvtest::TempHome home;
+    tv::Session session;
+    std::unique_ptr<tv::MainView> view;
+
+    void SetUp() override
+    {
+        view = std::make_unique<tv::MainView> (session);
+        view->addToDesktop (0);
+        view->setVisible (true);
+        ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->isShowing(); }, 10000));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        tvtest::pumpMessages();
+    }
+
+    // One second of a 200 Hz tone at 48 kHz, with a range taught so that LEARN
+    // is enabled.
+    void captureAndTeach()
+    {
+        auto capture = std::make_shared<tv::CapturedAudio>();
+        capture->sampleRate = 48000.0;
+        capture->audio.setSize (1, 48000);
+        for (int i = 0; i < 48000; ++i)
+            capture->audio.setSample (0, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0));
+        session.loadCapture (capture);
+        view->syncFromSession();
+        view->waveform.onTeach (tv::Label::ESS, 12000, 24000);
+        view->syncFromSession();
+    }
+};
+
+// The beacon and the invitation are written on the ticks whose count is a
+// multiple of 3, the pulse on every tick. Messages are not pumped between the
+// ticks, so the editor's own timer adds none.
+TEST_F (MainViewOnScreen, BeaconAndInvitationMoveOnEveryThirdTick)
+{
+    captureAndTeach();
+    ASSERT_TRUE (view->learnButton.isEnabled());
+    ASSERT_TRUE (view->tipsButton.isVisible());
+    view->essHeader.setToggleState (true, juce::dontSendNotification);
+
+    int thirds = 0;
+    for (int i = 0; i < 9; ++i)
+    {
+        view->tipsButton.getProperties().remove ("beacon");
+        view->learnButton.getProperties().remove ("invite");
+        view->essHeader.getProperties().remove ("pulse");
+        view->timerCallback();
+        const bool third = view->getTickCount() % 3 == 0;
+        thirds += third ? 1 : 0;
+        EXPECT_EQ (view->tipsButton.getProperties().contains ("beacon"), third) << "tick " << view->getTickCount();
+        EXPECT_EQ (view->learnButton.getProperties().contains ("invite"), third) << "tick " << view->getTickCount();
+        EXPECT_TRUE (view->essHeader.getProperties().contains ("pulse"));
+    }
+    EXPECT_EQ (thirds, 3);
+
+    // With the tips open the beacon waits.
+    view->tipsButton.getProperties().remove ("beacon");
+    view->tipsOverlay.setVisible (true);
+    for (int i = 0; i < 3; ++i)
+        view->timerCallback();
+    EXPECT_FALSE (view->tipsButton.getProperties().contains ("beacon"));
+    EXPECT_TRUE (view->learnButton.getProperties().contains ("invite"));
+}
+
+// On screen the DONE card stays 2200 ms at full strength, then fades out over
+// 450 ms: read as a pixel of the editor's picture inside the card.
+TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
+{
+    auto& card = view->doneOverlay;
+    const juce::Point<int> inside (card.getX() + 10, card.getY() + 10);
+    const auto pixel = [&] { return view->createComponentSnapshot (view->getLocalBounds()).getPixelAt (inside.x, inside.y); };
+    const auto distance = tvtest::colourDistance;
+    const auto without = pixel();
+
+    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [shownAt] { return juce::Time::getMillisecondCounterHiRes() - shownAt; };
+    card.show ("DONE", "1 ESS");
+    const auto shown = pixel();
+    ASSERT_GT (distance (shown, without), 20);
+
+    tvtest::pumpFor (1000);
+    if (elapsed() < 2100.0)
+    {
+        EXPECT_TRUE (card.isVisible());
+        EXPECT_EQ (pixel(), shown);
+    }
+
+    // The fade hides the card itself at once and fades a picture of it.
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return ! card.isVisible(); }, 8000));
+    EXPECT_GE (elapsed(), 2100.0);   // JUCE's timers may fire some tens of ms early
+    const double hiddenAt = elapsed();
+    bool sawBetween = false;
+    ASSERT_TRUE (tvtest::pumpUntil ([&]
+    {
+        const auto now = pixel();
+        sawBetween = sawBetween || (distance (now, without) > 2 && distance (now, shown) > 2);
+        return distance (now, without) <= 2;
+    }, 5000)) << "gone once the fade is over";
+    EXPECT_TRUE (sawBetween) << "the picture fades rather than vanishing";
+    EXPECT_GE (elapsed() - hiddenAt, 300.0) << "a fade of about 450 ms";
+}
+} // namespace

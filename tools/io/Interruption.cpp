@@ -1,0 +1,57 @@
+#include "tools/io/Interruption.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tv::io
+{
+
+namespace
+{
+std::atomic<int> received { 0 };
+struct sigaction previousInt, previousTerm;
+
+extern "C" void onSignal (int signal)
+{
+    received.store (signal);
+}
+} // namespace
+
+InterruptionGuard::InterruptionGuard()
+{
+    received.store (0);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGINT, &action, &previousInt);
+    sigaction (SIGTERM, &action, &previousTerm);
+}
+
+InterruptionGuard::~InterruptionGuard()
+{
+    sigaction (SIGINT, &previousInt, nullptr);
+    sigaction (SIGTERM, &previousTerm, nullptr);
+}
+
+int InterruptionGuard::signalReceived() noexcept
+{
+    return received.load();
+}
+
+void InterruptionGuard::endBySignal()
+{
+    const int signal = received.load();
+    std::signal (signal, SIG_DFL);
+    ::raise (signal);
+    std::_Exit (128 + signal);
+}
+
+bool interrupted() noexcept
+{
+    return received.load() != 0;
+}
+
+} // namespace tv::io

@@ -1,0 +1,29 @@
+#pragma once
+
+// Ctrl-C and kill for programs that write files: while a guard exists, SIGINT
+// and SIGTERM only raise a flag. The long loops look at it and stop, the
+// program removes what it had not finished, and then ends the way the signal
+// would have ended it.
+
+namespace tv::io
+{
+
+class InterruptionGuard
+{
+public:
+    InterruptionGuard();
+    ~InterruptionGuard();   // restores the previous handlers
+
+    InterruptionGuard (const InterruptionGuard&) = delete;
+    InterruptionGuard& operator= (const InterruptionGuard&) = delete;
+
+    // The signal that arrived, 0 when none. Ends the process by that signal,
+    // with the default handling, once the caller has cleaned up.
+    static int signalReceived() noexcept;
+    [[noreturn]] static void endBySignal();
+};
+
+// True once SIGINT or SIGTERM arrived under a guard.
+bool interrupted() noexcept;
+
+} // namespace tv::io

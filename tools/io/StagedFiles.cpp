@@ -1,0 +1,116 @@
+#include "tools/io/StagedFiles.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace tv::io
+{
+
+namespace
+{
+bool move (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+void removeAll (const juce::File& f)
+{
+    if (f.isDirectory())
+        f.deleteRecursively();
+    else if (f.existsAsFile() || f.isSymbolicLink())
+        f.deleteFile();
+}
+
+// Holds SIGINT and SIGTERM back for a scope: they arrive when it ends.
+struct HeldSignals
+{
+    HeldSignals()
+    {
+        sigset_t set;
+        sigemptyset (&set);
+        sigaddset (&set, SIGINT);
+        sigaddset (&set, SIGTERM);
+        pthread_sigmask (SIG_BLOCK, &set, &previous);
+    }
+    ~HeldSignals()   { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+    sigset_t previous;
+};
+} // namespace
+
+StagedFiles::~StagedFiles()
+{
+    discard();
+}
+
+void StagedFiles::discard()
+{
+    if (! placed)
+        for (const auto& e : entries)
+            removeAll (e.temporary);
+}
+
+juce::File StagedFiles::stage (const juce::File& target, bool mayReplace)
+{
+    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "." + juce::String ((int) ::getpid()) + ".part");
+    removeAll (temporary);
+    entries.push_back ({ temporary, target, mayReplace });
+    return temporary;
+}
+
+bool StagedFiles::placeAll (juce::String& error)
+{
+    const HeldSignals held;
+
+    // Move the files being replaced aside first, so that they can come back.
+    std::vector<juce::File> aside (entries.size());
+    size_t movedAside = 0, placedCount = 0;
+    bool ok = true;
+    for (; ok && movedAside < entries.size(); ++movedAside)
+    {
+        const auto& target = entries[movedAside].target;
+        if (! target.exists())
+            continue;
+        if (! entries[movedAside].mayReplace)
+        {
+            error = target.getFullPathName() + " appeared meanwhile; it was left alone";
+            ok = false;
+            break;
+        }
+        aside[movedAside] = target.getSiblingFile ("." + target.getFileName() + "." + juce::String ((int) ::getpid()) + ".old");
+        removeAll (aside[movedAside]);
+        if (! move (target, aside[movedAside]))
+        {
+            error = "Cannot replace " + target.getFullPathName();
+            aside[movedAside] = juce::File();
+            ok = false;
+            break;
+        }
+    }
+    for (; ok && placedCount < entries.size(); ++placedCount)
+        if (! move (entries[placedCount].temporary, entries[placedCount].target))
+        {
+            error = "Cannot move " + entries[placedCount].target.getFullPathName() + " into place";
+            ok = false;
+            break;
+        }
+
+    if (! ok)
+    {
+        for (size_t i = 0; i < placedCount; ++i)
+            move (entries[i].target, entries[i].temporary);
+        for (size_t i = 0; i < aside.size(); ++i)
+            if (aside[i] != juce::File())
+                move (aside[i], entries[i].target);
+        return false;
+    }
+
+    for (const auto& a : aside)
+        if (a != juce::File())
+            removeAll (a);
+    placed = true;
+    return true;
+}
+
+} // namespace tv::io

@@ -1,0 +1,50 @@
+#pragma once
+
+// Files and folders that a run writes under temporary names beside their final
+// places and moves into place together once all of them are complete and
+// checked. Until then the previous files stay as they were; whatever was staged
+// and not placed is removed when the object goes away (a failure, an error
+// return, an interruption).
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace tv::io
+{
+
+class StagedFiles
+{
+public:
+    StagedFiles() = default;
+    ~StagedFiles();
+
+    StagedFiles (const StagedFiles&) = delete;
+    StagedFiles& operator= (const StagedFiles&) = delete;
+
+    // A hidden temporary name beside target (".<name>.<pid>.part") for a file or
+    // folder that will become target. Anything left under that name is removed.
+    // A target that must not replace anything (a folder of its own) makes the
+    // placing fail when something took its name meanwhile.
+    juce::File stage (const juce::File& target, bool mayReplace = true);
+
+    // Moves every staged temporary onto its target. A target that exists is
+    // replaced; when a move fails, the ones already made are undone and the
+    // previous files are back. SIGINT and SIGTERM wait until it is done.
+    bool placeAll (juce::String& error);
+
+    // Removes every staged temporary that was not placed (the destructor does
+    // this too).
+    void discard();
+
+private:
+    struct Entry
+    {
+        juce::File temporary, target;
+        bool mayReplace;
+    };
+    std::vector<Entry> entries;
+    bool placed = false;
+};
+
+} // namespace tv::io
