@@ -41,6 +41,17 @@ set_target_properties(juce_deps PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # JUCE is third-party code: its own warnings are not ours to act on.
 target_compile_options(juce_deps PRIVATE -w)
 
+# The window, plug-in hosting and device-chooser modules hold no sample loops of
+# ours to speed up, and juce_gui_basics alone is the longest compile of a clean
+# build (everything else waits for it): in optimised builds they are built at
+# -O1, which compiles a quarter faster. Audio, DSP, file and drawing code stays
+# at the build type's level, and a Debug build keeps all of JUCE unoptimised.
+foreach(module juce_gui_basics juce_gui_extra juce_audio_processors juce_audio_utils)
+    get_target_property(moduleSources juce::${module} INTERFACE_SOURCES)
+    set_source_files_properties(${moduleSources} TARGET_DIRECTORY juce_deps
+        PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+endforeach()
+
 find_package(Threads REQUIRED)
 target_link_libraries(juce_deps PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 

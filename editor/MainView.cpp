@@ -29,6 +29,11 @@ double lengthSeconds (const CapturedAudio& capture)
 {
     return capture.sampleRate > 0.0 ? (double) capture.audio.getNumSamples() / capture.sampleRate : 0.0;
 }
+
+juce::Range<double> sliderRange (const ValueRange& r)
+{
+    return { (double) r.minimum, (double) r.maximum };
+}
 } // namespace
 
 //==============================================================================
@@ -120,10 +125,10 @@ MainView::MainView (Session& s)
     styleSlider (breathSensSlider);
     breathSensSlider.setTooltip ("How readily a sound counts as a breath. Drag on the waveform to teach the detector.");
     breathSensSlider.onValueChange = detectionChanged;
-    stylePadSlider (essExtendSlider, 5.0);
+    stylePadSlider (essExtendSlider, parameters::essExtendMs.defaultValue);
     essExtendSlider.setTooltip ("Grow (+) or shrink (-) every ESS region at both ends");
     essExtendSlider.onValueChange = detectionChanged;
-    stylePadSlider (breathExtendSlider, 0.0);
+    stylePadSlider (breathExtendSlider, parameters::breathExtendMs.defaultValue);
     breathExtendSlider.setTooltip ("Grow (+) or shrink (-) every BREATH region at both ends");
     breathExtendSlider.onValueChange = detectionChanged;
 
@@ -149,7 +154,8 @@ MainView::MainView (Session& s)
 
     styleCaption (amountCaption, "AMOUNT");
     const float strength = prefs.teachStrength();
-    styleLinearSlider (amountSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 52, { 0.0, 100.0 }, 1.0, " %", 50.0);
+    styleLinearSlider (amountSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 52, sliderRange (parameters::teachAmount),
+                       parameters::teachAmount.step, " %", parameters::teachAmount.defaultValue);
     amountSlider.setTooltip ("How strongly LEARN adapts similar sounds elsewhere: 0 % = fixed ranges only");
     amountSlider.setValue (strength * 100.0, juce::dontSendNotification);
     amountSlider.onValueChange = [this] { amountChanged(); };
@@ -157,7 +163,8 @@ MainView::MainView (Session& s)
 
     styleCaption (volCaption, "VOL");
     const float level = prefs.playbackDb();
-    styleLinearSlider (volSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 64, { -36.0, 10.0 }, 0.5, " dB", 0.0);
+    styleLinearSlider (volSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 64, sliderRange (parameters::playbackLevelDb),
+                       parameters::playbackLevelDb.step, " dB", parameters::playbackLevelDb.defaultValue);
     volSlider.setTooltip ("Playback level inside TALVERO (not the render)");
     volSlider.setValue (level, juce::dontSendNotification);
     volSlider.onValueChange = [this] { volumeChanged(); };
@@ -314,12 +321,14 @@ MainView::~MainView()
 //==============================================================================
 void MainView::styleSlider (juce::Slider& slider)
 {
-    styleLinearSlider (slider, juce::Slider::LinearVertical, juce::Slider::TextBoxBelow, 52, { 0.0, 100.0 }, 1.0, " %", 50.0);
+    constexpr auto& r = parameters::percent;   // both sensitivities
+    styleLinearSlider (slider, juce::Slider::LinearVertical, juce::Slider::TextBoxBelow, 52, sliderRange (r), r.step, " %", r.defaultValue);
 }
 
 void MainView::stylePadSlider (juce::Slider& slider, double resetValue)
 {
-    styleLinearSlider (slider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 58, { -200.0, 200.0 }, 1.0, " ms", resetValue);
+    constexpr auto& r = parameters::extendMs;
+    styleLinearSlider (slider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 58, sliderRange (r), r.step, " ms", resetValue);
 }
 
 void MainView::styleLinearSlider (juce::Slider& slider, juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition box,
@@ -638,28 +647,28 @@ void MainView::setParamFromHost (ParamId id, float value)
     {
         case ParamId::EssSens:
         {
-            const float v = juce::jlimit (0.0f, 1.0f, value);
+            const float v = parameters::fractionsOf (parameters::essSensitivity).clamp (value);
             session.updateSettings ([v] (DetectionSettings& d) { d.essSensitivity = v; });
             break;
         }
         case ParamId::BreathSens:
         {
-            const float v = juce::jlimit (0.0f, 1.0f, value);
+            const float v = parameters::fractionsOf (parameters::breathSensitivity).clamp (value);
             session.updateSettings ([v] (DetectionSettings& d) { d.breathSensitivity = v; });
             break;
         }
         case ParamId::Output:
-            session.setOutputMode ((Label) (std::isnan (value) ? 0L : juce::jlimit (0L, 2L, std::lround (value))));
+            session.setOutputMode ((Label) (std::isnan (value) ? 0L : juce::jlimit ((long) parameters::output.minimum, (long) parameters::output.maximum, std::lround (value))));
             break;
         case ParamId::EssPad:
         {
-            const float v = juce::jlimit (-200.0f, 200.0f, value);
+            const float v = parameters::essExtendMs.clamp (value);
             session.updateSettings ([v] (DetectionSettings& d) { d.essPadMs = v; });
             break;
         }
         case ParamId::BreathPad:
         {
-            const float v = juce::jlimit (-200.0f, 200.0f, value);
+            const float v = parameters::breathExtendMs.clamp (value);
             session.updateSettings ([v] (DetectionSettings& d) { d.breathPadMs = v; });
             break;
         }

@@ -26,7 +26,10 @@
 namespace tv
 {
 
-// The host parameters that the editor reports user changes for.
+// The host parameters that the editor reports user changes for. The numbers are
+// the editor's own and fixed: they are not the order in which the host creates
+// its parameters (TV_ParameterID in plugin/TV_Parameters.h: EssSens, BreathSens,
+// EssPad, BreathPad, Output); the editor host maps one to the other.
 enum class ParamId : int32_t
 {
     EssSens = 0,      // "EssSens": fraction 0..1
@@ -71,8 +74,9 @@ public:
         juce::String title, detail;
     };
 
-    // Size limits of the editor.
-    static constexpr int minWidth = 960, minHeight = 640, maxWidth = 2400, maxHeight = 1500;
+    // Size limits of the editor (kept with the stored size that they clamp).
+    static constexpr int minWidth = Prefs::minWidth, minHeight = Prefs::minHeight;
+    static constexpr int maxWidth = Prefs::maxWidth, maxHeight = Prefs::maxHeight;
 
     // Must run on the message thread; the session must outlive the editor.
     explicit MainView (Session& session);

@@ -1,5 +1,7 @@
 #include "editor/Prefs.h"
 
+#include "engine/Parameters.h"
+
 #include <cmath>
 
 namespace tv
@@ -68,14 +70,14 @@ int readSize (const juce::PropertiesFile& file, const char* key, int lo, int hi)
 
 float Prefs::teachStrength() const
 {
-    const float v = readFloat (*file, teachStrengthKey, 0.5f);
-    return v < 0.0f ? 0.0f : juce::jmin (v, 1.0f);
+    constexpr auto fractions = parameters::fractionsOf (parameters::teachAmount);
+    return fractions.clamp (readFloat (*file, teachStrengthKey, fractions.defaultValue));
 }
 
 float Prefs::playbackDb() const
 {
-    const float v = readFloat (*file, playbackDbKey, 0.0f);
-    return v < -36.0f ? -36.0f : juce::jmin (v, 10.0f);
+    constexpr auto& r = parameters::playbackLevelDb;
+    return r.clamp (readFloat (*file, playbackDbKey, r.defaultValue));
 }
 
 bool Prefs::splitToTracks() const  { return file->getBoolValue (splitToTracksKey, false); }

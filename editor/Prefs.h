@@ -43,8 +43,8 @@ public:
     bool splitToTracks() const;    // false (cut in place) by default
     bool showTips() const;         // true by default
     bool showTooltips() const;     // true by default
-    int uiWidth() const;           // 960..2400; 960 when missing or 0 or less
-    int uiHeight() const;          // 640..1500; 640 when missing or 0 or less
+    int uiWidth() const;           // minWidth..maxWidth; minWidth when missing or 0 or less
+    int uiHeight() const;          // minHeight..maxHeight; minHeight when missing or 0 or less
 
     // The options the file is opened with (also used to locate it).
     static juce::PropertiesFile::Options options();

@@ -4,6 +4,8 @@
 // shell. The large ones (captured audio, analysis, segmentation) are built once
 // and then shared between threads as shared pointers to const.
 
+#include "engine/Parameters.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
@@ -35,20 +37,21 @@ struct CapturedAudio
 };
 
 // Detection parameters. A default-constructed record holds the defaults; the
-// record itself enforces no range (the session clamps what it is given).
+// record itself enforces no range: the host parameters, the editor and the
+// command-line tools limit what they write to the ranges in engine/Parameters.h.
 struct DetectionSettings
 {
-    float essSensitivity = 0.5f;     // fraction 0..1
-    float breathSensitivity = 0.5f;  // fraction 0..1
+    float essSensitivity = parameters::fractionOfPercent (parameters::essSensitivity.defaultValue);     // fraction 0..1
+    float breathSensitivity = parameters::fractionOfPercent (parameters::breathSensitivity.defaultValue);  // fraction 0..1
     float essMinMs = 20.0f;
     float essMaxMs = 600.0f;
     float breathMinMs = 60.0f;
     float breathMaxMs = 3000.0f;
-    float essPadMs = 5.0f;           // ESS EXTEND
-    float breathPadMs = 0.0f;        // BREATH EXTEND
+    float essPadMs = parameters::essExtendMs.defaultValue;        // ESS EXTEND
+    float breathPadMs = parameters::breathExtendMs.defaultValue;  // BREATH EXTEND
     float essFadeMs = 5.0f;
     float breathFadeMs = 15.0f;
-    float teachStrength = 0.5f;      // fraction 0..1
+    float teachStrength = parameters::fractionOfPercent (parameters::teachAmount.defaultValue);  // fraction 0..1 (AMOUNT)
     bool breathSnap = true;
     bool essRefine = true;
 };

@@ -131,6 +131,6 @@ AAX_Result TV_GUI::GetViewSize (AAX_Point* size) const
     if (size == nullptr)
         return AAX_ERROR_NULL_OBJECT;
     *size = editor != nullptr ? AAX_Point ((float) editor->getHeight(), (float) editor->getWidth())
-                              : AAX_Point (640.0f, 960.0f);
+                              : AAX_Point ((float) tv::MainView::minHeight, (float) tv::MainView::minWidth);
     return AAX_SUCCESS;
 }

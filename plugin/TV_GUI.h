@@ -24,7 +24,7 @@ public:
     TV_GUI() = default;
     ~TV_GUI() override;
 
-    // Height, then width, of the editor; 640 by 960 while there is none.
+    // Height, then width, of the editor; its smallest size while there is none.
     AAX_Result GetViewSize (AAX_Point* size) const override;
     // The editor follows the session's change messages, not these calls.
     AAX_Result ParameterUpdated (AAX_CParamID) override   { return AAX_SUCCESS; }

@@ -18,13 +18,13 @@ double clampNormalized (double n) noexcept
 }
 
 // Sensitivity in percent and extend in milliseconds share their shape.
-void addFloatParameter (AAX_CParameterManager& manager, AAX_CParamID id, const char* name, float defaultValue,
-                        float minimum, float maximum, const char* unit, uint32_t steps)
+void addFloatParameter (AAX_CParameterManager& manager, AAX_CParamID id, const char* name, const tv::ValueRange& range,
+                        const char* unit)
 {
-    auto* p = new AAX_CParameter<float> (id, name, defaultValue, AAX_CLinearTaperDelegate<float, 0> (minimum, maximum),
+    auto* p = new AAX_CParameter<float> (id, name, range.defaultValue, AAX_CLinearTaperDelegate<float, 0> (range.minimum, range.maximum),
                                          AAX_CUnitDisplayDelegateDecorator<float> (AAX_CNumberDisplayDelegate<float, 2u, 0u>(), unit),
                                          true);
-    p->SetNumberOfSteps (steps);
+    p->SetNumberOfSteps (range.numberOfSteps());
     manager.AddParameter (p);
 }
 } // namespace
@@ -39,8 +39,16 @@ AAX_IEffectParameters* TV_Parameters::Create()
 }
 
 double TV_Parameters::NormalizedSensitivity (float fraction)   { return clampNormalized ((double) fraction); }
-double TV_Parameters::NormalizedExtend (float milliseconds)    { return clampNormalized (((double) milliseconds + 200.0) / 400.0); }
-double TV_Parameters::NormalizedOutput (float labelNumber)     { return clampNormalized ((double) labelNumber * 0.5); }
+double TV_Parameters::NormalizedExtend (float milliseconds)
+{
+    constexpr auto& r = tv::parameters::extendMs;
+    return clampNormalized (((double) milliseconds - r.minimum) / ((double) r.maximum - r.minimum));
+}
+double TV_Parameters::NormalizedOutput (float labelNumber)
+{
+    constexpr auto& r = tv::parameters::output;
+    return clampNormalized (((double) labelNumber - r.minimum) / ((double) r.maximum - r.minimum));
+}
 
 AAX_Result TV_Parameters::EffectInit()
 {
@@ -50,15 +58,18 @@ AAX_Result TV_Parameters::EffectInit()
     bypass->SetType (AAX_eParameterType_Discrete);
     mParameterManager.AddParameter (bypass);
 
-    addFloatParameter (mParameterManager, TV_ParameterID::essSens, "Ess Sensitivity", 50.0f, 0.0f, 100.0f, " %", 101);
-    addFloatParameter (mParameterManager, TV_ParameterID::breathSens, "Breath Sensitivity", 50.0f, 0.0f, 100.0f, " %", 101);
-    addFloatParameter (mParameterManager, TV_ParameterID::essPad, "Ess Extend", 5.0f, -200.0f, 200.0f, " ms", 401);
-    addFloatParameter (mParameterManager, TV_ParameterID::breathPad, "Breath Extend", 0.0f, -200.0f, 200.0f, " ms", 401);
+    namespace P = tv::parameters;
+    addFloatParameter (mParameterManager, TV_ParameterID::essSens, "Ess Sensitivity", P::essSensitivity, " %");
+    addFloatParameter (mParameterManager, TV_ParameterID::breathSens, "Breath Sensitivity", P::breathSensitivity, " %");
+    addFloatParameter (mParameterManager, TV_ParameterID::essPad, "Ess Extend", P::essExtendMs, " ms");
+    addFloatParameter (mParameterManager, TV_ParameterID::breathPad, "Breath Extend", P::breathExtendMs, " ms");
 
     static const char* const stemNames[] = { "Voice", "Ess", "Breath" };
-    auto* output = new AAX_CParameter<int32_t> (TV_ParameterID::output, "Output", 0, AAX_CStateTaperDelegate<int32_t> (0, 2),
-                                                AAX_CStateDisplayDelegate<int32_t> (3, stemNames, 0), true);
-    output->SetNumberOfSteps (3);
+    const auto firstStem = (int32_t) P::output.minimum, lastStem = (int32_t) P::output.maximum;
+    auto* output = new AAX_CParameter<int32_t> (TV_ParameterID::output, "Output", (int32_t) P::output.defaultValue,
+                                                AAX_CStateTaperDelegate<int32_t> (firstStem, lastStem),
+                                                AAX_CStateDisplayDelegate<int32_t> ((int32_t) P::output.numberOfSteps(), stemNames, firstStem), true);
+    output->SetNumberOfSteps (P::output.numberOfSteps());
     output->SetType (AAX_eParameterType_Discrete);
     mParameterManager.AddParameter (output);
 
@@ -76,22 +87,23 @@ void TV_Parameters::syncSession()
         return p != nullptr && p->GetValueAsFloat (&value);
     };
 
+    namespace P = tv::parameters;
     session->updateSettings ([&readFloat] (tv::DetectionSettings& s) {
         float v = 0.0f;
         if (readFloat (TV_ParameterID::essSens, v))
-            s.essSensitivity = std::clamp (v / 100.0f, 0.0f, 1.0f);
+            s.essSensitivity = P::fractionsOf (P::essSensitivity).clamp (P::fractionOfPercent (v));
         if (readFloat (TV_ParameterID::breathSens, v))
-            s.breathSensitivity = std::clamp (v / 100.0f, 0.0f, 1.0f);
+            s.breathSensitivity = P::fractionsOf (P::breathSensitivity).clamp (P::fractionOfPercent (v));
         if (readFloat (TV_ParameterID::essPad, v))
-            s.essPadMs = std::clamp (v, -200.0f, 200.0f);
+            s.essPadMs = P::essExtendMs.clamp (v);
         if (readFloat (TV_ParameterID::breathPad, v))
-            s.breathPadMs = std::clamp (v, -200.0f, 200.0f);
+            s.breathPadMs = P::breathExtendMs.clamp (v);
     });
 
     int32_t stem = 0;
     const auto* output = mParameterManager.GetParameterByID (TV_ParameterID::output);
     if (output != nullptr && output->GetValueAsInt32 (&stem))
-        session->setOutputMode (static_cast<tv::Label> (std::clamp (stem, 0, 2)));
+        session->setOutputMode (static_cast<tv::Label> (std::clamp (stem, (int32_t) P::output.minimum, (int32_t) P::output.maximum)));
 }
 
 AAX_Result TV_Parameters::UpdateParameterNormalizedValue (AAX_CParamID id, double normalizedValue, AAX_EUpdateSource source)

@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 
-// Host parameter ids, in the host's parameter order.
+// Host parameter ids, in the host's parameter order. Their ranges, defaults and
+// steps are in engine/Parameters.h; the editor reports its changes by
+// tv::ParamId, whose numbers follow another fixed order (TV_GUI maps them).
 namespace TV_ParameterID
 {
 constexpr AAX_CParamID bypass = kAAX_ParameterIdentifier_Bypass;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what TALVERO needs on Debian 12 (only what is missing, so running it
-# again is quick), then configures and builds the tree in ./build.
-#   scripts/setup.sh            install + configure + build everything
-#   BUILD_DIR=... JOBS=...      override the build folder and parallel jobs
+# again is quick), then configures the tree in ./build and builds it.
+#   scripts/setup.sh                 install + configure + build everything
+#   scripts/setup.sh TARGET...       build only those targets (and what they need)
+#   BUILD_DIR=... JOBS=...           override the build folder and parallel jobs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,6 @@ fi
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="${JOBS:-$(nproc)}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR" -j "$JOBS"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

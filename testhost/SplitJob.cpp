@@ -38,18 +38,6 @@ constexpr tv::Label stemLabels[3] = { tv::Label::VOICE, tv::Label::ESS, tv::Labe
 //==============================================================================
 // Arguments
 
-bool parseNumber (const juce::String& text, float& value)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("+-.0123456789eE"))
-        return false;
-    const double v = t.getDoubleValue();
-    if (! std::isfinite (v))
-        return false;
-    value = (float) v;
-    return true;
-}
-
 //==============================================================================
 // Progress on long takes (a minute or more): a line that updates in place on a
 // terminal, a line per quarter otherwise.
@@ -314,17 +302,13 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 //==============================================================================
 juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& options)
 {
-    struct Numeric
-    {
-        const char* flag;
-        std::optional<float>* target;
-        float minimum, maximum;
-    };
-    const Numeric numeric[] = {
-        { "--ess-sens", &options.essSensitivity, 0.0f, 100.0f },
-        { "--breath-sens", &options.breathSensitivity, 0.0f, 100.0f },
-        { "--ess-extend", &options.essExtendMs, -200.0f, 200.0f },
-        { "--breath-extend", &options.breathExtendMs, -200.0f, 200.0f },
+    // Each value in the host parameter's own unit (percent, milliseconds).
+    namespace P = parameters;
+    const std::pair<const P::CommandLineOption&, std::optional<float>*> numeric[] = {
+        { P::essSensitivityOption, &options.essSensitivity },
+        { P::breathSensitivityOption, &options.breathSensitivity },
+        { P::essExtendOption, &options.essExtendMs },
+        { P::breathExtendOption, &options.breathExtendMs },
     };
 
     for (int i = 0; i < args.size(); ++i)
@@ -348,15 +332,15 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
             continue;
         }
         bool matched = false;
-        for (const auto& n : numeric)
-            if (a == n.flag)
+        for (const auto& [option, target] : numeric)
+            if (a == option.flag)
             {
+                if (i + 1 >= args.size())
+                    return juce::String::fromUTF8 (P::missingOptionValue (option).c_str());
                 float v = 0.0f;
-                if (i + 1 >= args.size() || ! parseNumber (args[i + 1], v))
-                    return a + " needs a number";
-                if (v < n.minimum || v > n.maximum)
-                    return a + " must lie between " + juce::String (n.minimum) + " and " + juce::String (n.maximum);
-                *n.target = v;
+                if (const auto error = P::readOptionValue (option, args[i + 1].toStdString(), v); ! error.empty())
+                    return juce::String::fromUTF8 (error.c_str());
+                *target = v;
                 ++i;
                 matched = true;
             }

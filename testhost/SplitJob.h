@@ -23,10 +23,11 @@ struct SplitOptions
 {
     juce::File input;                        // none: the embedded demo take
     juce::File outputFolder;                 // none: talvero-out/<name> in the working folder
-    std::optional<float> essSensitivity;     // percent, 0..100
-    std::optional<float> breathSensitivity;  // percent, 0..100
-    std::optional<float> essExtendMs;        // -200..200
-    std::optional<float> breathExtendMs;     // -200..200
+    // Host parameter values, within the ranges of engine/Parameters.h; none: the default.
+    std::optional<float> essSensitivity;     // percent
+    std::optional<float> breathSensitivity;  // percent
+    std::optional<float> essExtendMs;
+    std::optional<float> breathExtendMs;
     int windowSize = 32768;                  // samples per host window
     bool showProgress = true;
     bool showTimings = false;                // the time of each phase, after the summary

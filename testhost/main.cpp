@@ -7,13 +7,16 @@
 #include "SplitJob.h"
 #include "WindowHost.h"
 
+#include "engine/Parameters.h"
 #include "tools/io/Interruption.h"
 
+#include <algorithm>
 #include <iostream>
+#include <string>
 
 namespace
 {
-const char* const usage =
+const char* const usageHead =
     "usage: talvero-host split [file.wav] [options]\n"
     "       talvero-host window [file.wav] [-o folder] [--script file]\n"
     "\n"
@@ -21,11 +24,9 @@ const char* const usage =
     "user does in the DAW: sets the parameters, captures the take with an analysis\n"
     "pass, renders each stem with a render pass, and writes the label export.\n"
     "Without a file it runs on the built-in demo take.\n"
-    "\n"
-    "  --ess-sens P        ESS sensitivity in percent, 0..100 (default 50)\n"
-    "  --breath-sens P     BREATH sensitivity in percent, 0..100 (default 50)\n"
-    "  --ess-extend MS     ESS extend in milliseconds, -200..200 (default 5)\n"
-    "  --breath-extend MS  BREATH extend in milliseconds, -200..200 (default 0)\n"
+    "\n";
+
+const char* const usageTail =
     "  -o, --output DIR    folder for the stems and the export\n"
     "                      (default talvero-out/<name>); existing stems are replaced\n"
     "                      only when the whole new set is written and checked\n"
@@ -37,6 +38,28 @@ const char* const usage =
     "runs the analysis pass, the host's strip offers ANALYZE, PREVIEW and RENDER\n"
     "(renders go to -o folder, default talvero-out/<name>), and parameter writes are\n"
     "printed. With --script the window is driven by the file's commands.\n";
+
+// The usage with the parameter options' ranges and defaults.
+std::string usage()
+{
+    namespace P = tv::parameters;
+    struct Line { const P::CommandLineOption& option; const char* placeholder; const char* what; };
+    const Line lines[] = {
+        { P::essSensitivityOption, "P", "ESS sensitivity" },
+        { P::breathSensitivityOption, "P", "BREATH sensitivity" },
+        { P::essExtendOption, "MS", "ESS extend" },
+        { P::breathExtendOption, "MS", "BREATH extend" },
+    };
+    std::string text = usageHead;
+    for (const auto& l : lines)
+    {
+        auto flag = std::string ("  ") + l.option.flag + " " + l.placeholder;
+        flag.resize (std::max<size_t> (flag.size() + 1, 22), ' ');
+        text += flag + l.what + ", " + P::describeValue (l.option) + " (default "
+              + juce::String (l.option.range.defaultValue).toStdString() + ")\n";
+    }
+    return text + usageTail;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -47,7 +70,7 @@ int main (int argc, char** argv)
 
     if (args.isEmpty() || args[0] == "-h" || args[0] == "--help")
     {
-        std::cout << usage;
+        std::cout << usage();
         return args.isEmpty() ? 2 : 0;
     }
     if (args[0] == "window")
@@ -56,19 +79,19 @@ int main (int argc, char** argv)
         args.remove (0);
         if (args.contains ("-h") || args.contains ("--help"))
         {
-            std::cout << usage << "\n" << tv::testhost::scriptHelp;
+            std::cout << usage() << "\n" << tv::testhost::scriptHelp;
             return 0;
         }
         if (const auto error = tv::testhost::parseWindowArguments (args, options); error.isNotEmpty())
         {
-            std::cerr << "talvero-host: " << error << "\n\n" << usage;
+            std::cerr << "talvero-host: " << error << "\n\n" << usage();
             return 2;
         }
         return tv::testhost::runWindowHost (options, std::cout);
     }
     if (args[0] != "split")
     {
-        std::cerr << "talvero-host: unknown command " << args[0] << "\n\n" << usage;
+        std::cerr << "talvero-host: unknown command " << args[0] << "\n\n" << usage();
         return 2;
     }
 
@@ -76,7 +99,7 @@ int main (int argc, char** argv)
     args.remove (0);
     if (const auto error = tv::testhost::parseSplitArguments (args, options); error.isNotEmpty())
     {
-        std::cerr << "talvero-host: " << error << "\n\n" << usage;
+        std::cerr << "talvero-host: " << error << "\n\n" << usage();
         return 2;
     }
 

@@ -147,10 +147,12 @@ TEST (SplitJob, RefusesWhatItCannotUse)
     };
     const Case cases[] = {
         { { "take.wav", "--ess-sens", "75", "--breath-extend", "-12.5", "-o", "x" }, "" },
-        { { "--ess-sens" }, "--ess-sens needs a number" },
-        { { "--ess-sens", "loud" }, "--ess-sens needs a number" },
-        { { "--breath-sens", "101" }, "--breath-sens must lie between" },
-        { { "--ess-extend", "-201" }, "--ess-extend must lie between" },
+        { { "--ess-sens" }, "--ess-sens needs a value: percent from 0 to 100" },
+        { { "--ess-sens", "loud" }, "--ess-sens takes a number" },
+        { { "--ess-sens", "5-3" }, "--ess-sens takes a number" },
+        { { "--ess-sens", "0.8" }, "--ess-sens takes percent from 0 to 100 as on screen" },
+        { { "--breath-sens", "101" }, "--breath-sens takes percent from 0 to 100" },
+        { { "--ess-extend", "-201" }, "--ess-extend takes milliseconds from -200 to 200" },
         { { "--wat" }, "Unknown option" },
         { { "a.wav", "b.wav" }, "Only one input file" },
         { { "-o" }, "-o needs a folder" },

@@ -61,11 +61,14 @@ TEST (DetectionOptions, ValuesAndRanges)
 {
     struct Case { Args args; bool taken; bool ok; float ess, breath, essPad, breathPad; };
     const Case cases[] = {
-        { { "--ess-sens", "0.25" }, true, true, 0.25f, 0.5f, 5.0f, 0.0f },
-        { { "--breath-sens", "1" }, true, true, 0.5f, 1.0f, 5.0f, 0.0f },
+        // Sensitivities in percent, as on screen and in talvero-host.
+        { { "--ess-sens", "25" }, true, true, 0.25f, 0.5f, 5.0f, 0.0f },
+        { { "--breath-sens", "100" }, true, true, 0.5f, 1.0f, 5.0f, 0.0f },
         { { "--ess-extend", "-200" }, true, true, 0.5f, 0.5f, -200.0f, 0.0f },
         { { "--breath-extend", "12.5" }, true, true, 0.5f, 0.5f, 5.0f, 12.5f },
-        { { "--ess-sens", "1.01" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
+        { { "--ess-sens", "101" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
+        { { "--ess-sens", "0.8" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
+        { { "--ess-sens", "5-3" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
         { { "--ess-sens", "0,5" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
         { { "--ess-sens", "nan" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
         { { "--breath-extend", "201" }, true, false, 0.5f, 0.5f, 5.0f, 0.0f },
@@ -131,7 +134,7 @@ TEST_F (SegmentAndRender, CommandsOnAFile)
     const auto file = writeWav ("in.wav", noise (1, 24000, 0.1f), 48000.0);
 
     std::string out;
-    EXPECT_EQ (runCaptured (runSegment, { file, "--ess-sens", "0.7" }, out), exitOk);
+    EXPECT_EQ (runCaptured (runSegment, { file, "--ess-sens", "70" }, out), exitOk);
     EXPECT_EQ (out.substr (0, 24), "start_sec,end_sec,label\n");
 
     EXPECT_EQ (runCaptured (runRender, { file, "--stem", "VOICE", "-o", path ("voice.wav") }, out), exitOk);

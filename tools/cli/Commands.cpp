@@ -18,7 +18,7 @@ const std::vector<Command>& commands()
           "             export: a folder <date-time>_capture with capture.wav, labels.csv, detected.csv,\n"
           "             meta.json and split_request.csv, under the given folder or the current one",
           runExport },
-        { "segment", "[file.wav] [--ess-sens 0..1] [--breath-sens 0..1] [--ess-extend ms] [--breath-extend ms]",
+        { "segment", "[file.wav] [--ess-sens %] [--breath-sens %] [--ess-extend ms] [--breath-extend ms]",
           "analyse and segment a WAV file (the demo take when none is given); prints the ESS and\n"
           "             BREATH regions as CSV: start_sec,end_sec,label",
           runSegment },

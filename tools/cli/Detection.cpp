@@ -4,7 +4,6 @@
 #include "tools/io/StagedFiles.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
@@ -30,39 +29,28 @@ std::shared_ptr<AnalysisResult> analyseInput (AudioInput& input, std::string& er
     }
 }
 
-namespace
-{
-// The whole text as a finite number, read with a "." decimal point in every locale.
-bool parseNumber (const std::string& text, double& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars (text.data(), end, value);
-    return ec == std::errc() && ptr == end && std::isfinite (value);
-}
-} // namespace
-
 bool readDetectionOption (const Args& args, size_t& i, DetectionSettings& settings, std::string& error)
 {
-    struct Option { const char* name; float* field; double lo, hi; const char* unit; };
+    namespace P = parameters;
+    // Sensitivities are given in percent, as on screen, and held as fractions.
+    struct Option { const P::CommandLineOption& option; float* field; bool percent; };
     const Option options[] = {
-        { "--ess-sens", &settings.essSensitivity, 0.0, 1.0, "a fraction from 0 to 1" },
-        { "--breath-sens", &settings.breathSensitivity, 0.0, 1.0, "a fraction from 0 to 1" },
-        { "--ess-extend", &settings.essPadMs, -200.0, 200.0, "milliseconds from -200 to 200" },
-        { "--breath-extend", &settings.breathPadMs, -200.0, 200.0, "milliseconds from -200 to 200" },
+        { P::essSensitivityOption, &settings.essSensitivity, true },
+        { P::breathSensitivityOption, &settings.breathSensitivity, true },
+        { P::essExtendOption, &settings.essPadMs, false },
+        { P::breathExtendOption, &settings.breathPadMs, false },
     };
 
     for (const auto& o : options)
     {
-        if (args[i] != o.name)
+        if (args[i] != o.option.flag)
             continue;
 
-        double value = 0.0;
+        float value = 0.0f;
         if (i + 1 >= args.size())
-            error = std::string (o.name) + " needs a value: " + o.unit;
-        else if (! parseNumber (args[i + 1], value) || value < o.lo || value > o.hi)
-            error = std::string (o.name) + " takes " + o.unit + ", not \"" + args[i + 1] + "\"";
-        else
-            *o.field = (float) value;
+            error = P::missingOptionValue (o.option);
+        else if (error = P::readOptionValue (o.option, args[i + 1], value); error.empty())
+            *o.field = o.percent ? P::fractionOfPercent (value) : value;
         i += 1;
         return true;
     }

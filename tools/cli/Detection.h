@@ -20,10 +20,12 @@ namespace tv::cli
 // error when reading fails or memory runs out.
 std::shared_ptr<AnalysisResult> analyseInput (AudioInput& input, std::string& error);
 
-// Reads one detection option at args[i] ("--ess-sens x", "--breath-sens x" as
-// fractions 0..1, "--ess-extend ms", "--breath-extend ms" from -200 to 200) into
-// settings and moves i past its value. Returns false when args[i] is not one of
-// them; sets error when it is one but its value is missing or out of range.
+// Reads one detection option at args[i] ("--ess-sens", "--breath-sens" in
+// percent, "--ess-extend", "--breath-extend" in milliseconds, each within its
+// range in engine/Parameters.h) into settings and moves i past its value.
+// Returns false when args[i] is not one of them; sets error when it is one but
+// its value is missing, not wholly a number, out of range or a fraction given
+// for a percentage.
 bool readDetectionOption (const Args& args, size_t& i, DetectionSettings& settings, std::string& error);
 
 // The header "start_sec,end_sec,label", then one line per ESS and BREATH segment
