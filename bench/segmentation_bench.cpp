@@ -8,6 +8,7 @@
 //
 // Everything runs on the calling thread, i.e. on one core.
 
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 #include "tests/support/SyntheticTake.h"
 

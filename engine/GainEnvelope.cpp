@@ -1,4 +1,4 @@
-#include "Segmentation.h"
+#include "GainEnvelope.h"
 #include "WideVectors.h"
 
 #include <algorithm>
