@@ -2,17 +2,62 @@
 #include "WideVectors.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <new>
+
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
 
 namespace tv
 {
 
+namespace
+{
+// A store of fixed capacity that is filled once from the front. Its memory is
+// asked for in large pages where the system offers them, so that filling tens
+// of megabytes costs a few dozen page faults instead of one per 4 KiB (which
+// took longer than working out what goes in). Empty when the memory cannot be
+// had.
+template <typename T>
+class FillOnceArray
+{
+public:
+    FillOnceArray() = default;
+    FillOnceArray (const FillOnceArray&) = delete;
+    FillOnceArray& operator= (const FillOnceArray&) = delete;
+    ~FillOnceArray()   { std::free (items); }
+
+    bool allocate (size_t count) noexcept
+    {
+        constexpr size_t largePage = (size_t) 2 << 20;
+        const size_t bytes = (count * sizeof (T) + largePage - 1) / largePage * largePage;
+        items = static_cast<T*> (std::aligned_alloc (largePage, std::max (bytes, largePage)));
+        if (items == nullptr)
+            return false;
+       #if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise (items, bytes, MADV_HUGEPAGE);
+       #endif
+        capacity = count;
+        return true;
+    }
+
+    bool full() const noexcept                   { return used == capacity; }
+    void push (T value) noexcept                 { items[used++] = value; }
+    size_t size() const noexcept                 { return used; }
+    const T& operator[] (size_t i) const noexcept  { return items[i]; }
+
+private:
+    T* items = nullptr;
+    size_t capacity = 0, used = 0;
+};
+} // namespace
+
 // The similarities of the frames of one analysis to one set of examples, and
-// what they were computed from.
+// what they were computed from. Kept in the analysis's memo.
 struct FrameTeaching::Similarities
 {
-    std::weak_ptr<const AnalysisResult> owner;   // the analysis, recognised by its owner
     const FrameFeatures* frames = nullptr;
     size_t numFrames = 0;
     uint64_t fingerprint = 0;
@@ -21,9 +66,15 @@ struct FrameTeaching::Similarities
     // Per frame asked for, the examples whose similarity is at least the floor, in
     // example order, with that similarity. frameStart[f] is the first entry of
     // frame f; it has one more value at the end.
-    std::vector<uint32_t> frameStart;
-    std::vector<uint16_t> example;
-    std::vector<float> similarity;
+    FillOnceArray<uint32_t> frameStart;
+    FillOnceArray<uint16_t> example;
+    FillOnceArray<float> similarity;
+
+    void startFrame (size_t frame) noexcept
+    {
+        while (frameStart.size() <= frame)
+            frameStart.push ((uint32_t) example.size());
+    }
 };
 
 namespace
@@ -96,10 +147,9 @@ int countTrailingZeros (uint32_t x) noexcept
    #endif
 }
 
-// A check value of the analysis: its size, its noise floor and the level and
-// embedding of 64 frames spread over it. It guards against an analysis that was
-// changed while shared, which must not happen.
-uint64_t fingerprintOf (const AnalysisResult& analysis) noexcept
+} // namespace
+
+uint64_t analysisFingerprint (const AnalysisResult& analysis) noexcept
 {
     uint64_t h = 14695981039346656037ull;
     const auto mix = [&h] (const void* data, size_t size)
@@ -122,21 +172,9 @@ uint64_t fingerprintOf (const AnalysisResult& analysis) noexcept
     return h;
 }
 
-// The similarities kept from the latest segmentation of a shared analysis.
-std::mutex keptLock;
-std::shared_ptr<const FrameTeaching::Similarities> kept;
-} // namespace
-
 FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::vector<Example>& examples, float strength)
     : analysis (analysisToTeach), gain (strength * 8.0f)
 {
-    {
-        // Similarities of an analysis that is gone are of no further use.
-        const std::lock_guard<std::mutex> lock (keptLock);
-        if (kept != nullptr && kept->owner.expired())
-            kept.reset();
-    }
-
     if (! (strength > 0.0f))
         return;
 
@@ -170,37 +208,37 @@ FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::
             group[k * examplesPerGroup + (int) (i % examplesPerGroup)] = embeddings[i * FrameFeatures::embeddingSize + (size_t) k];
     }
 
-    // Reuse the kept similarities when they belong to this analysis and these
-    // examples; otherwise keep this segmentation's.
-    const auto owner = analysis.weak_from_this();
-    if (owner.expired() || numExamples > 65535)
+    // Reuse the similarities kept with the analysis when they belong to it as
+    // it is now and to these examples; otherwise keep this segmentation's. Only
+    // a shared analysis keeps them: one that is not shared may still change.
+    if (analysis.weak_from_this().expired() || numExamples > 65535)
         return;
 
-    const uint64_t fingerprint = fingerprintOf (analysis);
-    std::shared_ptr<const Similarities> candidate;
-    {
-        const std::lock_guard<std::mutex> lock (keptLock);
-        candidate = kept;
-    }
+    const uint64_t fingerprint = analysisFingerprint (analysis);
+    auto candidate = std::static_pointer_cast<const Similarities> (analysis.memo.load (AnalysisMemo::teaching));
 
-    if (candidate != nullptr && ! candidate->owner.owner_before (owner) && ! owner.owner_before (candidate->owner)
-        && candidate->frames == analysis.frames.data() && candidate->numFrames == analysis.frames.size()
+    if (candidate != nullptr && candidate->frames == analysis.frames.data() && candidate->numFrames == analysis.frames.size()
         && candidate->fingerprint == fingerprint && candidate->exampleEmbeddings == embeddings)
     {
         stored = std::move (candidate);
         return;
     }
 
-    recording = std::make_shared<Similarities>();
-    recording->owner = owner;
-    recording->frames = analysis.frames.data();
-    recording->numFrames = analysis.frames.size();
-    recording->fingerprint = fingerprint;
-    recording->exampleEmbeddings = std::move (embeddings);
-    const size_t expected = std::min (maxEntriesPerFrame * analysis.frames.size(), numExamples * analysis.frames.size());
-    recording->frameStart.reserve (analysis.frames.size() + 1);
-    recording->example.reserve (expected);
-    recording->similarity.reserve (expected);
+    // A different example set replaces the kept similarities: let them go now
+    // rather than hold both.
+    candidate.reset();
+    analysis.memo.store (AnalysisMemo::teaching, nullptr);
+
+    const size_t numFrames = analysis.frames.size();
+    auto fresh = std::make_shared<Similarities>();
+    fresh->frames = analysis.frames.data();
+    fresh->numFrames = numFrames;
+    fresh->fingerprint = fingerprint;
+    fresh->exampleEmbeddings = std::move (embeddings);
+    const size_t capacity = std::min (maxEntriesPerFrame, numExamples) * numFrames;
+    if (fresh->frameStart.allocate (numFrames + 1) && fresh->example.allocate (capacity)
+        && fresh->similarity.allocate (capacity))
+        recording = std::move (fresh);
 }
 
 FrameTeaching::~FrameTeaching() = default;
@@ -221,9 +259,8 @@ void FrameTeaching::keep()
     if (recording == nullptr)
         return;
 
-    recording->frameStart.resize (recording->numFrames + 1, (uint32_t) recording->example.size());
-    const std::lock_guard<std::mutex> lock (keptLock);
-    kept = std::move (recording);
+    recording->startFrame (recording->numFrames);
+    analysis.memo.store (AnalysisMemo::teaching, std::move (recording));
 }
 
 void FrameTeaching::weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept
@@ -253,12 +290,7 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
     for (int f = 0; f < count; ++f)
     {
         if (recording != nullptr)
-        {
-            if (recording->example.size() > maxEntriesPerFrame * recording->numFrames)
-                recording.reset();   // too many close pairs to keep
-            else
-                recording->frameStart.resize (frames[f] + 1, (uint32_t) recording->example.size());
-        }
+            recording->startFrame (frames[f]);
 
         float ess = 0.0f, breath = 0.0f;
         for (size_t g = 0; g < numGroups; ++g)
@@ -286,8 +318,15 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
                 breath += w * breathSigns[first + (size_t) i];
                 if (recording != nullptr)
                 {
-                    recording->example.push_back ((uint16_t) (first + (size_t) i));
-                    recording->similarity.push_back (similarity);
+                    if (recording->example.full())
+                    {
+                        recording.reset();   // too many close pairs to keep
+                    }
+                    else
+                    {
+                        recording->example.push ((uint16_t) (first + (size_t) i));
+                        recording->similarity.push (similarity);
+                    }
                 }
             }
         }

@@ -5,9 +5,10 @@
 //
 // segmentAnalysis is a pure function of its arguments and of the environment
 // variable TV_BREATH_SNAP, and several segmentations may run at once on
-// different threads. (It keeps the similarities of a shared analysis's frames to
-// the latest taught examples, which depend on neither the settings nor the
-// strength, only to skip that work when the same analysis is segmented again.)
+// different threads. (A shared analysis keeps in its memo what depends on neither
+// the settings nor the strength: the logits of its scores and the similarities
+// of its frames to the latest taught examples, only to skip that work when the
+// same analysis is segmented again.)
 // Its steps, in order: evidence per frame from the
 // detector's scores, the sensitivities and the teaching bonus; a three-state
 // decoder (one label per frame); gap merging; removal of too short and too long
@@ -32,9 +33,8 @@ std::shared_ptr<const Segmentation> segmentAnalysis (const AnalysisResult& analy
                                                      const Calibration* calibration);
 
 // Probability thresholds (ESS, BREATH) that the detector's scores must exceed for
-// positive evidence: the logistic of 3.5 - 4.2 x sensitivity. The calibration is
-// not used.
-std::pair<float, float> effectiveThresholds (const DetectionSettings& settings, const Calibration* calibration);
+// positive evidence: the logistic of 3.5 - 4.2 x sensitivity.
+std::pair<float, float> effectiveThresholds (const DetectionSettings& settings);
 
 // ESS and BREATH evidence of every frame, in log-odds: how far the detector's
 // score lies above the sensitivity's threshold, plus the teaching bonus of the
