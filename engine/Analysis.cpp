@@ -1,10 +1,17 @@
 #include "engine/Analysis.h"
+#include "engine/Detector.h"
 #include "engine/FftEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <tuple>
+
+#if defined(__linux__)
+ #include <sched.h>
+#endif
 
 namespace tv
 {
@@ -46,6 +53,18 @@ void reserveFor (std::vector<T>& v, int64_t expectedLength, int divisor)
 
     const auto wanted = (uint64_t) (expectedLength / divisor) + 8u;
     v.reserve ((size_t) std::min<uint64_t> (wanted, (uint64_t) v.max_size()));
+}
+
+// Processors this process may run on: the affinity mask where there is one (a
+// process pinned to one core gets one), else what the system reports.
+int usableProcessors() noexcept
+{
+   #if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return std::max (1, CPU_COUNT (&set));
+   #endif
+    return (int) std::max (1u, std::thread::hardware_concurrency());
 }
 
 // Corner of a high-pass stage, kept below Nyquist so that low sample rates still
@@ -551,6 +570,44 @@ std::shared_ptr<AnalysisResult> Analyzer::finish()
         result.reset();
         throw;
     }
+}
+
+void Analyzer::computeScores()
+{
+    // Every frame's scores depend only on the finished features, so the frames
+    // are split into ranges scored on worker threads; each frame's arithmetic is
+    // the same as on one thread. Short captures, and a process that may use one
+    // processor only, stay on the calling thread.
+    constexpr size_t minFramesPerThread = 2048;
+    AnalysisResult& r = *result;
+    const size_t n = r.frames.size();
+    const auto workers = (size_t) std::min<size_t> ((size_t) usableProcessors(), n / minFramesPerThread);
+    if (workers < 2)
+    {
+        detector::scoreFrames (r);
+        return;
+    }
+
+    std::vector<std::thread> threads;
+    threads.reserve (workers - 1);
+    const auto rangeStart = [&] (size_t w) { return n * w / workers; };
+    size_t next = 0;   // first range not handed to a thread
+    try
+    {
+        for (size_t w = 1; w < workers; ++w)
+        {
+            threads.emplace_back ([&r, from = rangeStart (w), to = rangeStart (w + 1)] { detector::scoreFrames (r, from, to); });
+            next = w;
+        }
+    }
+    catch (const std::system_error&)
+    {
+        // No more threads to be had: the rest is scored here.
+    }
+    detector::scoreFrames (r, 0, rangeStart (1));
+    detector::scoreFrames (r, rangeStart (next + 1), n);
+    for (auto& t : threads)
+        t.join();
 }
 
 std::vector<float> Analyzer::highFrequencyRatio (const std::vector<float>& full, const std::vector<float>& high,

@@ -29,6 +29,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -388,4 +389,19 @@ TEST (GoldenOutput, DetectorOutputsAreUnchanged)
     ASSERT_EQ (expected.at ("tables"), tablesFingerprint())
         << "detector tables changed: regenerate with " << regenerateCommand;
     expectSame (expected, detectorEntries(), "detector.txt");
+}
+
+TEST (GoldenOutput, ScoresWorkedOutOnSeveralThreadsMatchOneThread)
+{
+    // Long enough for the analyser to score it on worker threads.
+    const AudioTake take { "48k-stereo-60s", 48000.0, 2, 60.0, 13, 1024, 20.0, 21.0 };
+    const auto threaded = analyse (take);
+    auto single = *threaded;
+    tv::detector::scoreFrames (single);
+
+    ASSERT_EQ (single.frames.size(), threaded->frames.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < single.frames.size(); ++i)
+        differing += std::memcmp (&single.frames[i], &threaded->frames[i], sizeof (tv::FrameFeatures)) != 0;
+    EXPECT_EQ (differing, 0u);
 }
