@@ -62,18 +62,25 @@ struct FrameTeaching::Similarities
     size_t numFrames = 0;
     uint64_t fingerprint = 0;
     std::vector<float> exampleEmbeddings;        // of the examples taking part, in order
+    std::vector<float> exampleSigns;             // their ESS and BREATH signs, in pairs
 
     // Per frame asked for, the examples whose similarity is at least the floor, in
-    // example order, with that similarity. frameStart[f] is the first entry of
-    // frame f; it has one more value at the end.
+    // example order: that similarity and the example's signs (signCode).
+    // frameStart[f] is the first entry of frame f; it has one more value at the end.
     FillOnceArray<uint32_t> frameStart;
-    FillOnceArray<uint16_t> example;
+    FillOnceArray<uint8_t> signs;
     FillOnceArray<float> similarity;
 
     void startFrame (size_t frame) noexcept
     {
         while (frameStart.size() <= frame)
-            frameStart.push ((uint32_t) example.size());
+            frameStart.push ((uint32_t) signs.size());
+    }
+
+    // Bit 0: the example subtracts from ESS; bit 1: it subtracts from BREATH.
+    static uint8_t signCode (float essSign, float breathSign) noexcept
+    {
+        return (uint8_t) ((essSign < 0.0f ? 1 : 0) | (breathSign < 0.0f ? 2 : 0));
     }
 };
 
@@ -211,14 +218,22 @@ FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::
     // Reuse the similarities kept with the analysis when they belong to it as
     // it is now and to these examples; otherwise keep this segmentation's. Only
     // a shared analysis keeps them: one that is not shared may still change.
-    if (analysis.weak_from_this().expired() || numExamples > 65535)
+    if (analysis.weak_from_this().expired())
         return;
+
+    std::vector<float> signs;
+    for (size_t i = 0; i < numExamples; ++i)
+    {
+        signs.push_back (essSigns[i]);
+        signs.push_back (breathSigns[i]);
+    }
 
     const uint64_t fingerprint = analysisFingerprint (analysis);
     auto candidate = std::static_pointer_cast<const Similarities> (analysis.memo.load (AnalysisMemo::teaching));
 
     if (candidate != nullptr && candidate->frames == analysis.frames.data() && candidate->numFrames == analysis.frames.size()
-        && candidate->fingerprint == fingerprint && candidate->exampleEmbeddings == embeddings)
+        && candidate->fingerprint == fingerprint && candidate->exampleEmbeddings == embeddings
+        && candidate->exampleSigns == signs)
     {
         stored = std::move (candidate);
         return;
@@ -235,8 +250,9 @@ FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::
     fresh->numFrames = numFrames;
     fresh->fingerprint = fingerprint;
     fresh->exampleEmbeddings = std::move (embeddings);
+    fresh->exampleSigns = std::move (signs);
     const size_t capacity = std::min (maxEntriesPerFrame, numExamples) * numFrames;
-    if (fresh->frameStart.allocate (numFrames + 1) && fresh->example.allocate (capacity)
+    if (fresh->frameStart.allocate (numFrames + 1) && fresh->signs.allocate (capacity)
         && fresh->similarity.allocate (capacity))
         recording = std::move (fresh);
 }
@@ -247,8 +263,7 @@ void FrameTeaching::bonuses (const size_t* frames, int count, float* essBonus, f
 {
     if (stored != nullptr)
     {
-        for (int f = 0; f < count; ++f)
-            weighStored (frames[f], essBonus[f], breathBonus[f]);
+        weighStored (frames, count, essBonus, breathBonus);
         return;
     }
     computeBatch (frames, count, essBonus, breathBonus);
@@ -263,18 +278,39 @@ void FrameTeaching::keep()
     analysis.memo.store (AnalysisMemo::teaching, std::move (recording));
 }
 
-void FrameTeaching::weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept
+void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonus, float* breathBonus) const noexcept
 {
-    float ess = 0.0f, breath = 0.0f;
+    // Each frame's sums run over its entries in order, as when they were worked
+    // out; the frames of the batch are weighed side by side, so that their
+    // chains of additions overlap. Adding w times -1 is subtracting w, exactly.
     const auto& s = *stored;
-    for (uint32_t p = s.frameStart[frame]; p < s.frameStart[frame + 1]; ++p)
+    uint32_t next[framesPerBatch], end[framesPerBatch];
+    float ess[framesPerBatch] = {}, breath[framesPerBatch] = {};
+    uint32_t longest = 0;
+    for (int f = 0; f < count; ++f)
     {
-        const float w = s.similarity[p] * gain;
-        ess += w * essSigns[s.example[p]];
-        breath += w * breathSigns[s.example[p]];
+        next[f] = s.frameStart[frames[f]];
+        end[f] = s.frameStart[frames[f] + 1];
+        longest = std::max (longest, end[f] - next[f]);
     }
-    essBonus = ess;
-    breathBonus = breath;
+
+    for (uint32_t step = 0; step < longest; ++step)
+        for (int f = 0; f < count; ++f)
+        {
+            const uint32_t p = next[f] + step;
+            if (p >= end[f])
+                continue;
+            const float w = s.similarity[p] * gain;
+            const uint8_t code = s.signs[p];
+            ess[f] += (code & 1) != 0 ? -w : w;
+            breath[f] += (code & 2) != 0 ? -w : w;
+        }
+
+    for (int f = 0; f < count; ++f)
+    {
+        essBonus[f] = ess[f];
+        breathBonus[f] = breath[f];
+    }
 }
 
 void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus)
@@ -282,6 +318,16 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
     const float* batch[framesPerBatch];
     for (int f = 0; f < framesPerBatch; ++f)
         batch[f] = analysis.frames[frames[f < count ? f : 0]].embedding;
+
+    // The embeddings lie far apart in the frame records; asking early for those
+    // of a few batches on keeps the arithmetic from waiting for memory.
+   #if defined(__GNUC__)
+    const size_t ahead = frames[0] + 4 * framesPerBatch;
+    if (ahead + framesPerBatch <= analysis.frames.size())
+        for (int f = 0; f < framesPerBatch; ++f)
+            for (int line = 0; line < (int) sizeof (FrameFeatures::embedding); line += 64)
+                __builtin_prefetch (reinterpret_cast<const char*> (analysis.frames[ahead + (size_t) f].embedding) + line);
+   #endif
 
     const size_t numGroups = groups.size() / groupValues;
     for (size_t g = 0; g < numGroups; ++g)
@@ -318,13 +364,14 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
                 breath += w * breathSigns[first + (size_t) i];
                 if (recording != nullptr)
                 {
-                    if (recording->example.full())
+                    if (recording->signs.full())
                     {
                         recording.reset();   // too many close pairs to keep
                     }
                     else
                     {
-                        recording->example.push ((uint16_t) (first + (size_t) i));
+                        recording->signs.push (Similarities::signCode (essSigns[first + (size_t) i],
+                                                                       breathSigns[first + (size_t) i]));
                         recording->similarity.push (similarity);
                     }
                 }

@@ -51,7 +51,7 @@ public:
 
 private:
     void computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus);
-    void weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept;
+    void weighStored (const size_t* frames, int count, float* essBonus, float* breathBonus) const noexcept;
 
     const AnalysisResult& analysis;
     float gain;

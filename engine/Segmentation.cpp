@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <locale.h>
 
 namespace tv
@@ -493,15 +494,24 @@ private:
             peak = std::max (peak, smoothed (j));
 
         noise.clear();
+        bool anyNaN = false;
         for (int64_t j = windowStart; j < windowEnd; ++j)
             if (energyDb[(size_t) j] >= -100.0f)
+            {
                 noise.push_back (smoothed (j));
+                anyNaN = anyNaN || std::isnan (noise.back());
+            }
 
         float noiseDb = -120.0f;
         if (! noise.empty())
         {
+            // Among numbers both orders answer every comparison alike, so the
+            // selection takes the same steps; the plain one is quicker.
             const auto nth = noise.begin() + (std::ptrdiff_t) ((noise.size() - 1) / 10);
-            std::nth_element (noise.begin(), nth, noise.end(), lessNanLast);
+            if (anyNaN)
+                std::nth_element (noise.begin(), nth, noise.end(), lessNanLast);
+            else
+                std::nth_element (noise.begin(), nth, noise.end(), std::less<float>());
             noiseDb = *nth;
         }
 
