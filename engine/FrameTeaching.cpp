@@ -65,22 +65,34 @@ struct FrameTeaching::Similarities
     std::vector<float> exampleSigns;             // their ESS and BREATH signs, in pairs
 
     // Per frame asked for, the examples whose similarity is at least the floor, in
-    // example order: that similarity and the example's signs (signCode).
-    // frameStart[f] is the first entry of frame f; it has one more value at the end.
+    // example order, with that similarity. frameStart[f] is the first entry of
+    // frame f; it has one more value at the end.
     FillOnceArray<uint32_t> frameStart;
-    FillOnceArray<uint8_t> signs;
+    FillOnceArray<uint8_t> example;
     FillOnceArray<float> similarity;
+
+    // Examples that are kept at most: their indices fit the byte of an entry.
+    static constexpr size_t maxExamples = 256;
 
     void startFrame (size_t frame) noexcept
     {
         while (frameStart.size() <= frame)
-            frameStart.push ((uint32_t) signs.size());
+            frameStart.push ((uint32_t) example.size());
     }
 
-    // Bit 0: the example subtracts from ESS; bit 1: it subtracts from BREATH.
-    static uint8_t signCode (float essSign, float breathSign) noexcept
+    // How many of the first examples given (embeddings of 64 values and signs
+    // in pairs) are the same as the first ones kept here.
+    size_t commonExamples (const std::vector<float>& embeddings, const std::vector<float>& signs) const noexcept
     {
-        return (uint8_t) ((essSign < 0.0f ? 1 : 0) | (breathSign < 0.0f ? 2 : 0));
+        const size_t n = std::min (signs.size(), exampleSigns.size()) / 2;
+        size_t i = 0;
+        for (; i < n; ++i)
+            if (signs[2 * i] != exampleSigns[2 * i] || signs[2 * i + 1] != exampleSigns[2 * i + 1]
+                || ! std::equal (embeddings.begin() + (std::ptrdiff_t) (i * FrameFeatures::embeddingSize),
+                                 embeddings.begin() + (std::ptrdiff_t) ((i + 1) * FrameFeatures::embeddingSize),
+                                 exampleEmbeddings.begin() + (std::ptrdiff_t) (i * FrameFeatures::embeddingSize)))
+                break;
+        return i;
     }
 };
 
@@ -139,6 +151,51 @@ void groupDistances (const float* const* embeddings, const float* group, float* 
             }
         std::copy (sums, sums + examplesPerGroup, out + f * examplesPerGroup);
     }
+#endif
+}
+
+// groupDistances for two groups at once (outputs at out and at
+// out + framesPerBatch * examplesPerGroup): twice as many independent sums in
+// flight, each taken in the same order as there.
+TV_WIDE_VECTOR_CLONES
+void groupPairDistances (const float* const* embeddings, const float* group, float* out) noexcept
+{
+#if defined(__GNUC__)
+    typedef float Lanes __attribute__ ((vector_size (examplesPerGroup * sizeof (float))));
+    const float* e0 = embeddings[0];
+    const float* e1 = embeddings[1];
+    const float* e2 = embeddings[2];
+    const float* e3 = embeddings[3];
+    const float* other = group + groupValues;
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, t0 = {}, t1 = {}, t2 = {}, t3 = {};
+    for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
+    {
+        Lanes a, b;
+        std::memcpy (&a, group + k * examplesPerGroup, sizeof (a));
+        std::memcpy (&b, other + k * examplesPerGroup, sizeof (b));
+        const Lanes d0 = a - e0[k], d1 = a - e1[k], d2 = a - e2[k], d3 = a - e3[k];
+        const Lanes f0 = b - e0[k], f1 = b - e1[k], f2 = b - e2[k], f3 = b - e3[k];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+        t0 += f0 * f0;
+        t1 += f1 * f1;
+        t2 += f2 * f2;
+        t3 += f3 * f3;
+    }
+    float* next = out + framesPerBatch * examplesPerGroup;
+    std::memcpy (out, &s0, sizeof (s0));
+    std::memcpy (out + examplesPerGroup, &s1, sizeof (s1));
+    std::memcpy (out + 2 * examplesPerGroup, &s2, sizeof (s2));
+    std::memcpy (out + 3 * examplesPerGroup, &s3, sizeof (s3));
+    std::memcpy (next, &t0, sizeof (t0));
+    std::memcpy (next + examplesPerGroup, &t1, sizeof (t1));
+    std::memcpy (next + 2 * examplesPerGroup, &t2, sizeof (t2));
+    std::memcpy (next + 3 * examplesPerGroup, &t3, sizeof (t3));
+#else
+    groupDistances (embeddings, group, out);
+    groupDistances (embeddings, group + groupValues, out + framesPerBatch * examplesPerGroup);
 #endif
 }
 
@@ -205,56 +262,70 @@ FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::
         return;
 
     const size_t numExamples = essSigns.size();
-    const size_t numGroups = (numExamples + examplesPerGroup - 1) / examplesPerGroup;
+
+    // Reuse the similarities kept with the analysis when they belong to it as
+    // it is now: all of them for the same examples; for examples added after
+    // the kept ones (as LEARN adds them), those of the kept examples, so that
+    // only the new ones are worked out. Only a shared analysis keeps them: one
+    // that is not shared may still change.
+    std::shared_ptr<const Similarities> kept;
+    std::vector<float> signs;
+    if (! analysis.weak_from_this().expired() && numExamples <= Similarities::maxExamples)
+    {
+        for (size_t i = 0; i < numExamples; ++i)
+        {
+            signs.push_back (essSigns[i]);
+            signs.push_back (breathSigns[i]);
+        }
+
+        const uint64_t fingerprint = analysisFingerprint (analysis);
+        kept = std::static_pointer_cast<const Similarities> (analysis.memo.load (AnalysisMemo::teaching));
+        if (kept != nullptr && ! (kept->frames == analysis.frames.data() && kept->numFrames == analysis.frames.size()
+                                  && kept->fingerprint == fingerprint))
+            kept.reset();
+
+        const size_t common = kept != nullptr ? kept->commonExamples (embeddings, signs) : 0;
+        if (common == numExamples && kept->exampleSigns.size() == signs.size())
+        {
+            stored = std::move (kept);
+            return;
+        }
+
+        // Worked out here from now on; the kept store is held only while its
+        // first examples are copied.
+        analysis.memo.store (AnalysisMemo::teaching, nullptr);
+        if (common > 0)
+        {
+            reused = std::move (kept);
+            reusedExamples = common;
+        }
+        kept.reset();
+
+        const size_t numFrames = analysis.frames.size();
+        auto fresh = std::make_shared<Similarities>();
+        fresh->frames = analysis.frames.data();
+        fresh->numFrames = numFrames;
+        fresh->fingerprint = fingerprint;
+        fresh->exampleEmbeddings = embeddings;
+        fresh->exampleSigns = std::move (signs);
+        const size_t capacity = std::min (maxEntriesPerFrame, numExamples) * numFrames;
+        if (fresh->frameStart.allocate (numFrames + 1) && fresh->example.allocate (capacity)
+            && fresh->similarity.allocate (capacity))
+            recording = std::move (fresh);
+    }
+
+    // The examples whose similarities are worked out, in groups.
+    const size_t numComputed = numExamples - reusedExamples;
+    const size_t numGroups = (numComputed + examplesPerGroup - 1) / examplesPerGroup;
     groups.assign (numGroups * groupValues, 0.0f);
     distances.assign (numGroups * framesPerBatch * examplesPerGroup, 0.0f);
-    for (size_t i = 0; i < numExamples; ++i)
+    for (size_t i = 0; i < numComputed; ++i)
     {
         float* group = groups.data() + (i / examplesPerGroup) * groupValues;
         for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
-            group[k * examplesPerGroup + (int) (i % examplesPerGroup)] = embeddings[i * FrameFeatures::embeddingSize + (size_t) k];
+            group[k * examplesPerGroup + (int) (i % examplesPerGroup)]
+                = embeddings[(reusedExamples + i) * FrameFeatures::embeddingSize + (size_t) k];
     }
-
-    // Reuse the similarities kept with the analysis when they belong to it as
-    // it is now and to these examples; otherwise keep this segmentation's. Only
-    // a shared analysis keeps them: one that is not shared may still change.
-    if (analysis.weak_from_this().expired())
-        return;
-
-    std::vector<float> signs;
-    for (size_t i = 0; i < numExamples; ++i)
-    {
-        signs.push_back (essSigns[i]);
-        signs.push_back (breathSigns[i]);
-    }
-
-    const uint64_t fingerprint = analysisFingerprint (analysis);
-    auto candidate = std::static_pointer_cast<const Similarities> (analysis.memo.load (AnalysisMemo::teaching));
-
-    if (candidate != nullptr && candidate->frames == analysis.frames.data() && candidate->numFrames == analysis.frames.size()
-        && candidate->fingerprint == fingerprint && candidate->exampleEmbeddings == embeddings
-        && candidate->exampleSigns == signs)
-    {
-        stored = std::move (candidate);
-        return;
-    }
-
-    // A different example set replaces the kept similarities: let them go now
-    // rather than hold both.
-    candidate.reset();
-    analysis.memo.store (AnalysisMemo::teaching, nullptr);
-
-    const size_t numFrames = analysis.frames.size();
-    auto fresh = std::make_shared<Similarities>();
-    fresh->frames = analysis.frames.data();
-    fresh->numFrames = numFrames;
-    fresh->fingerprint = fingerprint;
-    fresh->exampleEmbeddings = std::move (embeddings);
-    fresh->exampleSigns = std::move (signs);
-    const size_t capacity = std::min (maxEntriesPerFrame, numExamples) * numFrames;
-    if (fresh->frameStart.allocate (numFrames + 1) && fresh->signs.allocate (capacity)
-        && fresh->similarity.allocate (capacity))
-        recording = std::move (fresh);
 }
 
 FrameTeaching::~FrameTeaching() = default;
@@ -282,7 +353,7 @@ void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonu
 {
     // Each frame's sums run over its entries in order, as when they were worked
     // out; the frames of the batch are weighed side by side, so that their
-    // chains of additions overlap. Adding w times -1 is subtracting w, exactly.
+    // chains of additions overlap.
     const auto& s = *stored;
     uint32_t next[framesPerBatch], end[framesPerBatch];
     float ess[framesPerBatch] = {}, breath[framesPerBatch] = {};
@@ -301,9 +372,9 @@ void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonu
             if (p >= end[f])
                 continue;
             const float w = s.similarity[p] * gain;
-            const uint8_t code = s.signs[p];
-            ess[f] += (code & 1) != 0 ? -w : w;
-            breath[f] += (code & 2) != 0 ? -w : w;
+            const size_t e = s.example[p];
+            ess[f] += w * essSigns[e];
+            breath[f] += w * breathSigns[e];
         }
 
     for (int f = 0; f < count; ++f)
@@ -311,6 +382,19 @@ void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonu
         essBonus[f] = ess[f];
         breathBonus[f] = breath[f];
     }
+}
+
+void FrameTeaching::record (size_t example, float similarity) noexcept
+{
+    if (recording == nullptr)
+        return;
+    if (recording->example.full())
+    {
+        recording.reset();   // too many close pairs to keep
+        return;
+    }
+    recording->example.push ((uint8_t) example);
+    recording->similarity.push (similarity);
 }
 
 void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus)
@@ -330,7 +414,10 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
    #endif
 
     const size_t numGroups = groups.size() / groupValues;
-    for (size_t g = 0; g < numGroups; ++g)
+    size_t g = 0;
+    for (; g + 2 <= numGroups; g += 2)
+        groupPairDistances (batch, groups.data() + g * groupValues, distances.data() + g * framesPerBatch * examplesPerGroup);
+    if (g < numGroups)
         groupDistances (batch, groups.data() + g * groupValues, distances.data() + g * framesPerBatch * examplesPerGroup);
 
     for (int f = 0; f < count; ++f)
@@ -339,10 +426,26 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
             recording->startFrame (frames[f]);
 
         float ess = 0.0f, breath = 0.0f;
-        for (size_t g = 0; g < numGroups; ++g)
+
+        // The reused examples come first in example order, then the others.
+        if (reused != nullptr)
+        {
+            const auto& r = *reused;
+            for (uint32_t p = r.frameStart[frames[f]]; p < r.frameStart[frames[f] + 1] && r.example[p] < reusedExamples; ++p)
+            {
+                const size_t e = r.example[p];
+                const float similarity = r.similarity[p];
+                const float w = similarity * gain;
+                ess += w * essSigns[e];
+                breath += w * breathSigns[e];
+                record (e, similarity);
+            }
+        }
+
+        for (g = 0; g < numGroups; ++g)
         {
             const float* d = distances.data() + (g * framesPerBatch + (size_t) f) * examplesPerGroup;
-            const size_t first = g * examplesPerGroup;
+            const size_t first = reusedExamples + g * examplesPerGroup;
             const int lanes = (int) std::min<size_t> (examplesPerGroup, essSigns.size() - first);
 
             // Examples far beyond the similarity floor are passed over without
@@ -362,19 +465,7 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
                 const float w = similarity * gain;
                 ess += w * essSigns[first + (size_t) i];
                 breath += w * breathSigns[first + (size_t) i];
-                if (recording != nullptr)
-                {
-                    if (recording->signs.full())
-                    {
-                        recording.reset();   // too many close pairs to keep
-                    }
-                    else
-                    {
-                        recording->signs.push (Similarities::signCode (essSigns[first + (size_t) i],
-                                                                       breathSigns[first + (size_t) i]));
-                        recording->similarity.push (similarity);
-                    }
-                }
+                record (first + (size_t) i, similarity);
             }
         }
         essBonus[f] = ess;

@@ -52,6 +52,7 @@ public:
 private:
     void computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus);
     void weighStored (const size_t* frames, int count, float* essBonus, float* breathBonus) const noexcept;
+    void record (size_t example, float similarity) noexcept;
 
     const AnalysisResult& analysis;
     float gain;
@@ -60,6 +61,8 @@ private:
     std::vector<float> distances;
 
     std::shared_ptr<const Similarities> stored;   // the similarities kept from an earlier segmentation
+    std::shared_ptr<const Similarities> reused;   // kept ones whose first examples are still taught
+    size_t reusedExamples = 0;                    // how many of them
     std::shared_ptr<Similarities> recording;      // the similarities being kept by this one
 };
 

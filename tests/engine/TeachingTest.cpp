@@ -239,6 +239,18 @@ TEST (TeachBonus, ReusedSimilaritiesGiveTheSameEvidence)
     expectSameEvidence (*otherShared, otherTake.analysis, settings, calibration, "other analysis");
     expectSameEvidence (*shared, unshared, settings, calibration, "back to the first");
 
+    // Examples added after the kept ones (as LEARN adds them), then one in the
+    // middle relabelled: the kept similarities of the examples before it are
+    // reused, the rest worked out again.
+    tv::Calibration more = calibration;
+    for (const auto& e : tvtest::examplesFromTake (take, 14, 9))
+        more.examples.push_back (e);
+    expectSameEvidence (*shared, unshared, settings, more, "examples added");
+    more.examples[5].label = tv::Label::BREATH;
+    expectSameEvidence (*shared, unshared, settings, more, "one relabelled");
+    settings.teachStrength = 0.95f;
+    expectSameEvidence (*shared, unshared, settings, more, "then a slider step");
+
     // Whole segmentations agree too.
     tv::DetectionSettings moved;
     moved.teachStrength = 1.0f;
