@@ -25,6 +25,7 @@ public:
         Label leftLabel = Label::VOICE;
         Label rightLabel = Label::VOICE;
         float halfWidth = 0.0f;          // half the crossfade length in samples, 0 or more
+        int64_t reach = 0;               // halfWidth rounded up: the ramp's samples on each side
     };
 
     // Takes the segmentation over (null is allowed: VOICE everywhere).
@@ -39,8 +40,13 @@ public:
     const std::vector<Boundary>& getBoundaries() const noexcept                  { return boundaries; }
 
 private:
+    // Index of the segment holding sample t (the first one before the capture).
+    size_t segmentAt (int64_t t) const noexcept;
+
     std::shared_ptr<const Segmentation> segmentation;
     std::vector<Boundary> boundaries;
+    std::vector<uint32_t> firstSegmentOfBucket;   // segment at the start of each stretch
+    int bucketShift = 12;                         // a stretch is 2^bucketShift samples
 };
 
 } // namespace tv
