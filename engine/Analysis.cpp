@@ -1,6 +1,7 @@
 #include "engine/Analysis.h"
 #include "engine/Detector.h"
 #include "engine/FftEngine.h"
+#include "engine/LargePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,7 @@ void reserveFor (std::vector<T>& v, int64_t expectedLength, int divisor)
 
     const auto wanted = (uint64_t) (expectedLength / divisor) + 8u;
     v.reserve ((size_t) std::min<uint64_t> (wanted, (uint64_t) v.max_size()));
+    adviseLargePages (v.data(), v.capacity() * sizeof (T));
 }
 
 // Processors this process may run on: the affinity mask where there is one (a

@@ -1,4 +1,5 @@
 #include "FrameTeaching.h"
+#include "LargePages.h"
 #include "WideVectors.h"
 
 #include <algorithm>
@@ -6,20 +7,14 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
- #include <sys/mman.h>
-#endif
-
 namespace tv
 {
 
 namespace
 {
-// A store of fixed capacity that is filled once from the front. Its memory is
-// asked for in large pages where the system offers them, so that filling tens
-// of megabytes costs a few dozen page faults instead of one per 4 KiB (which
-// took longer than working out what goes in). Empty when the memory cannot be
-// had.
+// A store of fixed capacity that is filled once from the front, in large pages
+// where the system offers them (filling it page by page took longer than
+// working out what goes in). Empty when the memory cannot be had.
 template <typename T>
 class FillOnceArray
 {
@@ -31,14 +26,12 @@ public:
 
     bool allocate (size_t count) noexcept
     {
-        constexpr size_t largePage = (size_t) 2 << 20;
-        const size_t bytes = (count * sizeof (T) + largePage - 1) / largePage * largePage;
-        items = static_cast<T*> (std::aligned_alloc (largePage, std::max (bytes, largePage)));
+        const size_t bytes = std::max ((count * sizeof (T) + largePageBytes - 1) / largePageBytes * largePageBytes,
+                                       largePageBytes);
+        items = static_cast<T*> (std::aligned_alloc (largePageBytes, bytes));
         if (items == nullptr)
             return false;
-       #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise (items, bytes, MADV_HUGEPAGE);
-       #endif
+        adviseLargePages (items, bytes);
         capacity = count;
         return true;
     }
