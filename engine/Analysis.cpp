@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -67,6 +66,43 @@ int usableProcessors() noexcept
         return std::max (1, CPU_COUNT (&set));
    #endif
     return (int) std::max (1u, std::thread::hardware_concurrency());
+}
+
+// Runs work (begin, end) over the ranges of [0, count) on the calling thread and
+// on worker threads, at least minPerThread items each, and returns when all are
+// done. Each item is handled exactly as on one thread, so results do not depend
+// on how many threads there were. Without threads to be had, the calling thread
+// does the rest.
+template <typename Work>
+void forRanges (size_t count, size_t minPerThread, const Work& work)
+{
+    const auto parts = std::min<size_t> ((size_t) usableProcessors(), count / std::max<size_t> (minPerThread, 1));
+    if (parts < 2)
+    {
+        work ((size_t) 0, count);
+        return;
+    }
+
+    const auto rangeStart = [&] (size_t part) { return count * part / parts; };
+    std::vector<std::thread> threads;
+    size_t handedOut = 0;   // ranges 1 .. handedOut run on threads
+    try
+    {
+        threads.reserve (parts - 1);
+        for (size_t part = 1; part < parts; ++part)
+        {
+            threads.emplace_back ([&work, from = rangeStart (part), to = rangeStart (part + 1)] { work (from, to); });
+            handedOut = part;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // No more threads (or no room to keep them): the rest is done here.
+    }
+    work ((size_t) 0, rangeStart (1));
+    work (rangeStart (handedOut + 1), count);
+    for (auto& t : threads)
+        t.join();
 }
 
 // Corner of a high-pass stage, kept below Nyquist so that low sample rates still
@@ -576,58 +612,34 @@ std::shared_ptr<AnalysisResult> Analyzer::finish()
 
 void Analyzer::computeScores()
 {
-    // Every frame's scores depend only on the finished features, so the frames
-    // are split into ranges scored on worker threads; each frame's arithmetic is
-    // the same as on one thread. Short captures, and a process that may use one
-    // processor only, stay on the calling thread.
-    constexpr size_t minFramesPerThread = 2048;
+    // Every frame's scores depend only on the finished features, so a long
+    // capture is scored in ranges on worker threads.
     AnalysisResult& r = *result;
-    const size_t n = r.frames.size();
-    const auto workers = (size_t) std::min<size_t> ((size_t) usableProcessors(), n / minFramesPerThread);
-    if (workers < 2)
-    {
-        detector::scoreFrames (r);
-        return;
-    }
-
-    std::vector<std::thread> threads;
-    threads.reserve (workers - 1);
-    const auto rangeStart = [&] (size_t w) { return n * w / workers; };
-    size_t next = 0;   // first range not handed to a thread
-    try
-    {
-        for (size_t w = 1; w < workers; ++w)
-        {
-            threads.emplace_back ([&r, from = rangeStart (w), to = rangeStart (w + 1)] { detector::scoreFrames (r, from, to); });
-            next = w;
-        }
-    }
-    catch (const std::system_error&)
-    {
-        // No more threads to be had: the rest is scored here.
-    }
-    detector::scoreFrames (r, 0, rangeStart (1));
-    detector::scoreFrames (r, rangeStart (next + 1), n);
-    for (auto& t : threads)
-        t.join();
+    forRanges (r.frames.size(), 2048, [&r] (size_t from, size_t to) { detector::scoreFrames (r, from, to); });
 }
 
 std::vector<float> Analyzer::highFrequencyRatio (const std::vector<float>& full, const std::vector<float>& high,
                                                  int samplesPerBlock)
 {
     const auto nb = (int) std::min (full.size(), high.size());
-    std::vector<float> ratio ((size_t) nb, 0.0f);
+    std::vector<float> ratio;
+    ratio.reserve ((size_t) nb);
+    adviseLargePages (ratio.data(), ratio.capacity() * sizeof (float));
+    ratio.resize ((size_t) nb, 0.0f);
     const double floorEnergy = samplesPerBlock * 1.0e-12;
-    for (int b = 0; b < nb; ++b)
+    forRanges ((size_t) nb, 65536, [&] (size_t from, size_t to)
     {
-        double f = 0.0, h = 0.0;
-        for (int k = std::max (0, b - 3); k < std::min (b + 3, nb); ++k)
+        for (int b = (int) from; b < (int) to; ++b)
         {
-            f += full[(size_t) k];
-            h += high[(size_t) k];
+            double f = 0.0, h = 0.0;
+            for (int k = std::max (0, b - 3); k < std::min (b + 3, nb); ++k)
+            {
+                f += full[(size_t) k];
+                h += high[(size_t) k];
+            }
+            ratio[(size_t) b] = f > floorEnergy ? (float) (h / f) : 0.0f;
         }
-        ratio[(size_t) b] = f > floorEnergy ? (float) (h / f) : 0.0f;
-    }
+    });
     return ratio;
 }
 
@@ -699,27 +711,33 @@ void Analyzer::computeContextFeatures (AnalysisResult& r)
         frames[(size_t) i].msUntilVoiced = next >= 0 ? distanceMs (next - i) : 1000.0f;
     }
 
-    for (int i = 0; i < n; ++i)
+    // Each frame writes only its own context fields from fields of its
+    // neighbours that nothing here writes, so the frames are done in ranges on
+    // worker threads.
+    forRanges ((size_t) n, 4096, [&] (size_t from, size_t to)
     {
-        auto& f = frames[(size_t) i];
+        for (int i = (int) from; i < (int) to; ++i)
+        {
+            auto& f = frames[(size_t) i];
 
-        float maxPeriodicity = 0.0f;
-        for (int j = std::max (0, i - w50), end = std::min (n - 1, i + w50); j <= end; ++j)
-            maxPeriodicity = std::max (maxPeriodicity, frames[(size_t) j].periodicity);
-        f.localMaxPeriodicity = maxPeriodicity;
+            float maxPeriodicity = 0.0f;
+            for (int j = std::max (0, i - w50), end = std::min (n - 1, i + w50); j <= end; ++j)
+                maxPeriodicity = std::max (maxPeriodicity, frames[(size_t) j].periodicity);
+            f.localMaxPeriodicity = maxPeriodicity;
 
-        const int lo = std::max (0, i - w300), hi = std::min (n - 1, i + w300);
-        f.voicedFraction = (float) (voicedBefore[(size_t) hi + 1] - voicedBefore[(size_t) lo]) / (float) (hi - lo + 1);
+            const int lo = std::max (0, i - w300), hi = std::min (n - 1, i + w300);
+            f.voicedFraction = (float) (voicedBefore[(size_t) hi + 1] - voicedBefore[(size_t) lo]) / (float) (hi - lo + 1);
 
-        float loudest = -120.0f;
-        for (int j = std::max (0, i - w400), end = std::min (n - 1, i + w400); j <= end; ++j)
-            if (voiced[(size_t) j] && frames[(size_t) j].energyDb > loudest)
-                loudest = frames[(size_t) j].energyDb;
-        f.localVoiceLevelDb = loudest > -119.0f ? loudest : r.voiceLevelDb;
+            float loudest = -120.0f;
+            for (int j = std::max (0, i - w400), end = std::min (n - 1, i + w400); j <= end; ++j)
+                if (voiced[(size_t) j] && frames[(size_t) j].energyDb > loudest)
+                    loudest = frames[(size_t) j].energyDb;
+            f.localVoiceLevelDb = loudest > -119.0f ? loudest : r.voiceLevelDb;
 
-        f.energySlopeDb = frames[(size_t) std::min (i + w16, n - 1)].energyDb
-                        - frames[(size_t) std::max (i - w16, 0)].energyDb;
-    }
+            f.energySlopeDb = frames[(size_t) std::min (i + w16, n - 1)].energyDb
+                            - frames[(size_t) std::max (i - w16, 0)].energyDb;
+        }
+    });
 }
 
 } // namespace tv

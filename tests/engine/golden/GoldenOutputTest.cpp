@@ -26,6 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+ #include <sched.h>
+#endif
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -391,17 +395,39 @@ TEST (GoldenOutput, DetectorOutputsAreUnchanged)
     expectSame (expected, detectorEntries(), "detector.txt");
 }
 
-TEST (GoldenOutput, ScoresWorkedOutOnSeveralThreadsMatchOneThread)
+#if defined(__linux__)
+// The capture-wide steps of a long capture run on worker threads; pinned to one
+// processor the analyser does them all on the calling thread. Both must give the
+// same analysis to the bit.
+TEST (GoldenOutput, AnalysisOnSeveralThreadsMatchesOneThread)
 {
-    // Long enough for the analyser to score it on worker threads.
-    const AudioTake take { "48k-stereo-60s", 48000.0, 2, 60.0, 13, 1024, 20.0, 21.0 };
-    const auto threaded = analyse (take);
-    auto single = *threaded;
-    tv::detector::scoreFrames (single);
+    cpu_set_t all;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (all), &all), 0);
+    if (CPU_COUNT (&all) < 2)
+        GTEST_SKIP() << "needs two processors";
 
-    ASSERT_EQ (single.frames.size(), threaded->frames.size());
+    // Long enough for every capture-wide step to be split.
+    const AudioTake take { "48k-stereo-190s", 48000.0, 2, 190.0, 13, 1024, 20.0, 21.0 };
+    const auto threaded = analyse (take);
+
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &all))
+        {
+            CPU_SET (cpu, &one);
+            break;
+        }
+    ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+    const auto single = analyse (take);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (all), &all), 0);
+
+    ASSERT_EQ (single->frames.size(), threaded->frames.size());
     size_t differing = 0;
-    for (size_t i = 0; i < single.frames.size(); ++i)
-        differing += std::memcmp (&single.frames[i], &threaded->frames[i], sizeof (tv::FrameFeatures)) != 0;
+    for (size_t i = 0; i < single->frames.size(); ++i)
+        differing += std::memcmp (&single->frames[i], &threaded->frames[i], sizeof (tv::FrameFeatures)) != 0;
     EXPECT_EQ (differing, 0u);
+    ASSERT_EQ (single->hfRatio.size(), threaded->hfRatio.size());
+    EXPECT_EQ (std::memcmp (single->hfRatio.data(), threaded->hfRatio.data(), single->hfRatio.size() * sizeof (float)), 0);
 }
+#endif
