@@ -415,7 +415,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     const int n = result->frameSize;
     const int half = n / 2;
 
-    // 1-2. Magnitude spectrum of the windowed frame.
+    // Magnitude spectrum of the windowed frame.
     float* spectrum = spectrumBuf.data();
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
@@ -436,7 +436,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     }
     p[half] = (double) m[half] * (double) m[half];
 
-    // 3. Sums over bin ranges, each accumulated in ascending bin order. The
+    // Sums over bin ranges, each accumulated in ascending bin order. The
     // low, middle and high ranges are unions of neighbouring bands, so one pass
     // over the bands fills both.
     FrameFeatures f;
@@ -473,7 +473,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         flatPowerSum += p[k];
     }
 
-    // 4-6. Levels, centroid, flatness.
+    // Levels, centroid and flatness from those sums.
     f.energyDb = levelDb (sumSquares / n);
     f.lowDb = levelDb (lowSum);
     f.midDb = levelDb (midSum);
@@ -487,7 +487,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.flatness = flat > 0.0 ? (float) std::min (flat, 1.0) : 0.0f;
     }
 
-    // 7. Periodicity: circular autocorrelation as the transform of the power
+    // Periodicity: circular autocorrelation as the transform of the power
     // spectrum, corrected by the window's own autocorrelation.
     {
         float* ac = autocorrBuf.data();
@@ -512,7 +512,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.periodicity = periodicity > 0.0f ? std::min (periodicity, 1.0f) : 0.0f;
     }
 
-    // 8. Cepstral peak over the pitch lags, as a z-score against the other lags.
+    // Cepstral peak over the pitch lags, as a z-score against the other lags.
     {
         float* cep = cepstrumBuf.data();
         std::fill (cep, cep + 2 * n, 0.0f);
@@ -561,7 +561,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.cepstralPeak = z > 0.0 ? (float) std::min (z, 12.0) : 0.0f;
     }
 
-    // 9. Mel band levels from the magnitudes.
+    // Mel band levels from the magnitudes.
     for (int b = 0; b < numMelBands; ++b)
     {
         double sum = 0.0;
@@ -570,7 +570,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.melDb[b] = levelDb (sum);
     }
 
-    // 10. Fields 40 onwards keep the presets of FrameFeatures until finish().
+    // The context fields and the detector's keep their presets until finish().
     return f;
 }
 
@@ -645,7 +645,7 @@ std::vector<float> Analyzer::highFrequencyRatio (const std::vector<float>& full,
 
 void Analyzer::computeCaptureLevels (AnalysisResult& r)
 {
-    // A: levels of the frames that are not silent; B: those that look voiced.
+    // The levels of the frames that are not silent, and of those that look voiced.
     // NaN never passes the comparisons, so no NaN reaches the selection.
     std::vector<float> all, voiced;
     all.reserve (r.frames.size());
