@@ -419,7 +419,8 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     float* spectrum = spectrumBuf.data();
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
-    std::fill (spectrum + n, spectrum + 2 * n, 0.0f);
+    // The transforms read the first N values of their buffer only, so the
+    // upper halves are never cleared.
     const float* m = magnitude.data();
     magnitudeSpectrum (*fft, spectrum, magnitude.data());
 
@@ -495,7 +496,6 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
             ac[j] = m[j] * m[j];
         for (int j = half + 1; j < n; ++j)
             ac[j] = m[n - j] * m[n - j];
-        std::fill (ac + n, ac + 2 * n, 0.0f);
         // Only lags below N/2 are read, so the negative frequencies (which the
         // transform would mirror into the upper half) are not needed.
         fft->performRealOnlyForwardTransform (ac, true);
@@ -515,7 +515,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     // Cepstral peak over the pitch lags, as a z-score against the other lags.
     {
         float* cep = cepstrumBuf.data();
-        std::fill (cep, cep + 2 * n, 0.0f);
+        std::fill (cep, cep + n, 0.0f);
 
         // The mean is taken relative to the first value, so that a flat log
         // spectrum (a frame of zeros) centres to exact zeros.
