@@ -627,7 +627,7 @@ std::vector<float> Analyzer::highFrequencyRatio (const std::vector<float>& full,
     adviseLargePages (ratio.data(), ratio.capacity() * sizeof (float));
     ratio.resize ((size_t) nb, 0.0f);
     const double floorEnergy = samplesPerBlock * 1.0e-12;
-    forRanges ((size_t) nb, 65536, [&] (size_t from, size_t to)
+    forRanges ((size_t) nb, 32768, [&] (size_t from, size_t to)
     {
         for (int b = (int) from; b < (int) to; ++b)
         {
