@@ -152,7 +152,15 @@ public:
 
     AnalysisMemo() = default;
     AnalysisMemo (const AnalysisMemo&) noexcept {}
-    AnalysisMemo& operator= (const AnalysisMemo&) noexcept   { return *this; }
+    AnalysisMemo& operator= (const AnalysisMemo&) noexcept   { clear(); return *this; }
+
+    // Forgets everything kept: the analysis it belongs to was overwritten.
+    void clear() noexcept
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (auto& slot : slots)
+            slot.reset();
+    }
 
     std::shared_ptr<const void> load (Slot slot) const
     {

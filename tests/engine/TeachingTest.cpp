@@ -291,6 +291,14 @@ TEST (TeachBonus, KeptSimilaritiesBelongToTheirAnalysis)
     EXPECT_EQ (copy.memo.load (tv::AnalysisMemo::teaching), nullptr);
     EXPECT_EQ (copy.memo.load (tv::AnalysisMemo::frameEvidence), nullptr);
 
+    // An analysis overwritten by another forgets what it kept for its old frames.
+    auto overwritten = std::make_shared<tv::AnalysisResult> (takeB.analysis);
+    tv::segmentAnalysis (*overwritten, settings, &calibrationB);
+    ASSERT_NE (overwritten->memo.load (tv::AnalysisMemo::teaching), nullptr);
+    *overwritten = takeA.analysis;
+    EXPECT_EQ (overwritten->memo.load (tv::AnalysisMemo::teaching), nullptr);
+    EXPECT_EQ (overwritten->memo.load (tv::AnalysisMemo::frameEvidence), nullptr);
+
     const std::weak_ptr<const void> similarities = keptA;
     const std::weak_ptr<const void> evidence = a->memo.load (tv::AnalysisMemo::frameEvidence);
     keptA.reset();
