@@ -1,6 +1,7 @@
 // Analyser benchmark: analyses long generated vocal-like captures the way the
 // host delivers them (stereo, pushes of 1024 samples) and prints how fast and
-// how big that is. Everything runs on the calling thread, i.e. on one core.
+// how big that is. Run it pinned to one core (taskset -c N): the analyser then
+// scores the frames on the calling thread alone.
 //
 //   analyser_bench [--seconds S] [--repeat R]
 //       S: length of each capture (default 600: ten minutes)
@@ -103,7 +104,7 @@ Figures run (double rate, double seconds, bool mostlySilent)
     return f;
 }
 
-void report (const char* name, double rate, double seconds, bool mostlySilent, int repeats)
+void report (const char* name, double rate, double seconds, bool mostlySilent, int repeats, const char* target)
 {
     std::vector<Figures> runs;
     for (int i = 0; i < repeats; ++i)
@@ -116,8 +117,8 @@ void report (const char* name, double rate, double seconds, bool mostlySilent, i
     std::printf ("%s: %.0f s of audio, %zu frames, %d runs\n", name, best.audioSeconds, best.frames, repeats);
     std::printf ("    best run:   push %.3f s + finish %.3f s = %.3f s (CPU %.3f s)\n",
                  best.pushSeconds, best.finishSeconds, wall (best), best.cpuSeconds);
-    std::printf ("                %.0f x real time on one core, %.2f us per frame\n",
-                 best.audioSeconds / wall (best), 1.0e6 * wall (best) / (double) best.frames);
+    std::printf ("                %.0f x real time on one core, %.2f us per frame%s\n",
+                 best.audioSeconds / wall (best), 1.0e6 * wall (best) / (double) best.frames, target);
     std::printf ("    median run: %.0f x real time, %.2f us per frame\n",
                  median.audioSeconds / wall (median), 1.0e6 * wall (median) / (double) median.frames);
     std::printf ("    peak memory of the process so far (ru_maxrss): %.1f MB\n", peakMemoryMb());
@@ -152,8 +153,8 @@ int main (int argc, char** argv)
     std::printf ("finish = last frame, capture levels, context features and the detector (computeScores)\n");
     std::printf ("peak memory before analysing: %.1f MB\n\n", peakMemoryMb());
 
-    report ("48 kHz stereo speech", 48000.0, seconds, false, repeats);
-    report ("96 kHz stereo speech", 96000.0, seconds, false, repeats);
-    report ("48 kHz stereo, 90% digital silence", 48000.0, seconds, true, repeats);
+    report ("48 kHz stereo speech", 48000.0, seconds, false, repeats, "   (target >= 450 x)");
+    report ("96 kHz stereo speech", 96000.0, seconds, false, repeats, "   (target >= 300 x)");
+    report ("48 kHz stereo, 90% digital silence", 48000.0, seconds, true, repeats, "");
     return 0;
 }

@@ -1,13 +1,16 @@
 // Re-segmentation time of a long take (it runs on the message thread after
 // every slider step) and throughput of the stem gain envelope against memcpy.
 //
-//   segmentation_bench [--minutes M] [--repeat R]
+//   segmentation_bench [--minutes M] [--repeat R] [--only WHAT]
 //       M: length of the take (default 60)
 //       R: runs of each figure (default 7); the median and the best are shown,
 //          since other work on the machine only ever makes a run slower
+//       WHAT: plain, learn, slider, unshared or envelope: that figure alone
+//          (for a profiler)
 //
 // Everything runs on the calling thread, i.e. on one core.
 
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 #include "tests/support/SyntheticTake.h"
 
@@ -50,6 +53,13 @@ Timing timeRuns (int runs, const std::function<void()>& work)
 // Keeps the optimiser from dropping work whose result is not otherwise used.
 volatile float sink = 0.0f;
 
+std::string only;   // the one figure wanted, or empty for all
+
+bool wanted (const char* figure)
+{
+    return only.empty() || only == figure;
+}
+
 void benchSegmentation (const tvtest::SyntheticTake& take, int runs)
 {
     // Shared like every published analysis, so that the similarities to the
@@ -71,31 +81,35 @@ void benchSegmentation (const tvtest::SyntheticTake& take, int runs)
     };
 
     tv::DetectionSettings settings;
-    print ("without taught examples:", timeRuns (runs, [&] { result = tv::segmentAnalysis (*analysis, settings, nullptr); }),
-           "target <= 50 ms  ");
+    if (wanted ("plain"))
+        print ("without taught examples:", timeRuns (runs, [&] { result = tv::segmentAnalysis (*analysis, settings, nullptr); }),
+               "target <= 25 ms  ");
 
     // The first segmentation with a new example set works out the similarities.
     std::vector<tv::Calibration> freshSets (runs, calibration);
     for (auto& c : freshSets)
         c.examples.back().stats.embedding[0] += 1.0e-3f * (float) (&c - freshSets.data() + 1);
     size_t next = 0;
-    print ("with 32 examples, first after LEARN:", timeRuns (runs, [&] { result = tv::segmentAnalysis (*analysis, settings, &freshSets[next++]); }),
-           "");
+    if (wanted ("learn"))
+        print ("with 32 examples, first after LEARN:", timeRuns (runs, [&] { result = tv::segmentAnalysis (*analysis, settings, &freshSets[next++]); }),
+               "target <= 100 ms ");
 
     // Slider steps: sensitivities, extends and AMOUNT move between runs.
     result = tv::segmentAnalysis (*analysis, settings, &calibration);
     int step = 0;
-    print ("with 32 examples, slider steps:", timeRuns (runs, [&]
+    if (wanted ("slider"))
+        print ("with 32 examples, slider steps:", timeRuns (runs, [&]
     {
         ++step;
         settings.essSensitivity = 0.3f + 0.05f * (float) (step % 8);
         settings.breathPadMs = (float) (step % 5) * 10.0f;
         settings.teachStrength = 0.4f + 0.1f * (float) (step % 6);
         result = tv::segmentAnalysis (*analysis, settings, &calibration);
-    }), "target <= 100 ms ");
+    }), "target <= 30 ms  ");
 
-    print ("same, analysis not shared (nothing reused):", timeRuns (runs, [&] { result = tv::segmentAnalysis (unshared, settings, &calibration); }),
-           "");
+    if (wanted ("unshared"))
+        print ("same, analysis not shared (nothing reused):", timeRuns (runs, [&] { result = tv::segmentAnalysis (unshared, settings, &calibration); }),
+               "");
 }
 
 // Gains of one stem over the whole capture in calls of blockSize samples,
@@ -131,8 +145,9 @@ void benchEnvelope (const std::shared_ptr<const tv::Segmentation>& segmentation,
 
         const double computeRate = (double) total / (computeMs / 1000.0);
         const double copyRate = (double) total / (copyMs / 1000.0);
-        std::printf ("  %5d-sample calls: compute %8.2f G/s   memcpy %8.2f G/s   ratio %.2f (target >= 0.5)\n",
-                     blockSize, computeRate * 1e-9, copyRate * 1e-9, computeRate / copyRate);
+        std::printf ("  %5d-sample calls: compute %8.2f G/s   memcpy %8.2f G/s   ratio %.2f%s\n",
+                     blockSize, computeRate * 1e-9, copyRate * 1e-9, computeRate / copyRate,
+                     blockSize == 512 ? " (target >= 0.6)" : "");
     }
 }
 
@@ -164,9 +179,11 @@ int main (int argc, char** argv)
             minutes = std::atof (argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             runs = std::atoi (argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: segmentation_bench [--minutes M] [--repeat R]\n");
+            std::fprintf (stderr, "usage: segmentation_bench [--minutes M] [--repeat R] [--only plain|learn|slider|unshared|envelope]\n");
             return 2;
         }
     }
@@ -182,6 +199,8 @@ int main (int argc, char** argv)
 
     benchSegmentation (take, runs);
     std::printf ("\n");
+    if (! wanted ("envelope"))
+        return 0;
 
     const auto detected = tv::segmentAnalysis (take.analysis, tv::DetectionSettings(), nullptr);
     benchEnvelope (evenSegmentation (take.analysis.numSamples, take.analysis.sampleRate, 10.0), "long segments", runs);

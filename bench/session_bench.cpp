@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace
@@ -99,7 +100,8 @@ int main (int argc, char** argv)
                  totalSeconds, minutes * 60.0 / totalSeconds);
     std::printf ("  windows: %.2f s, %.2f us per window\n", totalSeconds - finishSeconds,
                  (totalSeconds - finishSeconds) * 1.0e6 / (double) ((length + window - 1) / window));
-    std::printf ("wait from last window to published snapshot: %.3f s\n", finishSeconds);
+    std::printf ("wait from last window to published snapshot: %.3f s (target <= 1 s for 60 minutes) on %u processors\n",
+                 finishSeconds, std::thread::hardware_concurrency());
     std::printf ("statsFor over the whole selection (%d frames used of %zu): %.3f s\n",
                  stats.frameCount, analysis->frames.size(), statsSeconds);
     std::printf ("segments: %zu (ESS %d, BREATH %d)\n", seg->segments.size(),

@@ -1,6 +1,7 @@
 #include "editor/Player.h"
 
 #include "editor/Prefs.h"
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 
 #include <cmath>

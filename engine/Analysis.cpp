@@ -1,10 +1,17 @@
 #include "engine/Analysis.h"
+#include "engine/Detector.h"
 #include "engine/FftEngine.h"
+#include "engine/LargePages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <tuple>
+
+#if defined(__linux__)
+ #include <sched.h>
+#endif
 
 namespace tv
 {
@@ -46,6 +53,56 @@ void reserveFor (std::vector<T>& v, int64_t expectedLength, int divisor)
 
     const auto wanted = (uint64_t) (expectedLength / divisor) + 8u;
     v.reserve ((size_t) std::min<uint64_t> (wanted, (uint64_t) v.max_size()));
+    adviseLargePages (v.data(), v.capacity() * sizeof (T));
+}
+
+// Processors this process may run on: the affinity mask where there is one (a
+// process pinned to one core gets one), else what the system reports.
+int usableProcessors() noexcept
+{
+   #if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return std::max (1, CPU_COUNT (&set));
+   #endif
+    return (int) std::max (1u, std::thread::hardware_concurrency());
+}
+
+// Runs work (begin, end) over the ranges of [0, count) on the calling thread and
+// on worker threads, at least minPerThread items each, and returns when all are
+// done. Each item is handled exactly as on one thread, so results do not depend
+// on how many threads there were. Without threads to be had, the calling thread
+// does the rest.
+template <typename Work>
+void forRanges (size_t count, size_t minPerThread, const Work& work)
+{
+    const auto parts = std::min<size_t> ((size_t) usableProcessors(), count / std::max<size_t> (minPerThread, 1));
+    if (parts < 2)
+    {
+        work ((size_t) 0, count);
+        return;
+    }
+
+    const auto rangeStart = [&] (size_t part) { return count * part / parts; };
+    std::vector<std::thread> threads;
+    size_t handedOut = 0;   // ranges 1 .. handedOut run on threads
+    try
+    {
+        threads.reserve (parts - 1);
+        for (size_t part = 1; part < parts; ++part)
+        {
+            threads.emplace_back ([&work, from = rangeStart (part), to = rangeStart (part + 1)] { work (from, to); });
+            handedOut = part;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // No more threads (or no room to keep them): the rest is done here.
+    }
+    work ((size_t) 0, rangeStart (1));
+    work (rangeStart (handedOut + 1), count);
+    for (auto& t : threads)
+        t.join();
 }
 
 // Corner of a high-pass stage, kept below Nyquist so that low sample rates still
@@ -358,11 +415,12 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     const int n = result->frameSize;
     const int half = n / 2;
 
-    // 1-2. Magnitude spectrum of the windowed frame.
+    // Magnitude spectrum of the windowed frame.
     float* spectrum = spectrumBuf.data();
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
-    std::fill (spectrum + n, spectrum + 2 * n, 0.0f);
+    // The transforms read the first N values of their buffer only, so the
+    // upper halves are never cleared.
     const float* m = magnitude.data();
     magnitudeSpectrum (*fft, spectrum, magnitude.data());
 
@@ -379,7 +437,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     }
     p[half] = (double) m[half] * (double) m[half];
 
-    // 3. Sums over bin ranges, each accumulated in ascending bin order. The
+    // Sums over bin ranges, each accumulated in ascending bin order. The
     // low, middle and high ranges are unions of neighbouring bands, so one pass
     // over the bands fills both.
     FrameFeatures f;
@@ -416,7 +474,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         flatPowerSum += p[k];
     }
 
-    // 4-6. Levels, centroid, flatness.
+    // Levels, centroid and flatness from those sums.
     f.energyDb = levelDb (sumSquares / n);
     f.lowDb = levelDb (lowSum);
     f.midDb = levelDb (midSum);
@@ -430,7 +488,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.flatness = flat > 0.0 ? (float) std::min (flat, 1.0) : 0.0f;
     }
 
-    // 7. Periodicity: circular autocorrelation as the transform of the power
+    // Periodicity: circular autocorrelation as the transform of the power
     // spectrum, corrected by the window's own autocorrelation.
     {
         float* ac = autocorrBuf.data();
@@ -438,7 +496,6 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
             ac[j] = m[j] * m[j];
         for (int j = half + 1; j < n; ++j)
             ac[j] = m[n - j] * m[n - j];
-        std::fill (ac + n, ac + 2 * n, 0.0f);
         // Only lags below N/2 are read, so the negative frequencies (which the
         // transform would mirror into the upper half) are not needed.
         fft->performRealOnlyForwardTransform (ac, true);
@@ -455,10 +512,10 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.periodicity = periodicity > 0.0f ? std::min (periodicity, 1.0f) : 0.0f;
     }
 
-    // 8. Cepstral peak over the pitch lags, as a z-score against the other lags.
+    // Cepstral peak over the pitch lags, as a z-score against the other lags.
     {
         float* cep = cepstrumBuf.data();
-        std::fill (cep, cep + 2 * n, 0.0f);
+        std::fill (cep, cep + n, 0.0f);
 
         // The mean is taken relative to the first value, so that a flat log
         // spectrum (a frame of zeros) centres to exact zeros.
@@ -504,7 +561,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.cepstralPeak = z > 0.0 ? (float) std::min (z, 12.0) : 0.0f;
     }
 
-    // 9. Mel band levels from the magnitudes.
+    // Mel band levels from the magnitudes.
     for (int b = 0; b < numMelBands; ++b)
     {
         double sum = 0.0;
@@ -513,7 +570,7 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         f.melDb[b] = levelDb (sum);
     }
 
-    // 10. Fields 40 onwards keep the presets of FrameFeatures until finish().
+    // The context fields and the detector's keep their presets until finish().
     return f;
 }
 
@@ -553,28 +610,42 @@ std::shared_ptr<AnalysisResult> Analyzer::finish()
     }
 }
 
+void Analyzer::computeScores()
+{
+    // Every frame's scores depend only on the finished features, so a long
+    // capture is scored in ranges on worker threads.
+    AnalysisResult& r = *result;
+    forRanges (r.frames.size(), 2048, [&r] (size_t from, size_t to) { detector::scoreFrames (r, from, to); });
+}
+
 std::vector<float> Analyzer::highFrequencyRatio (const std::vector<float>& full, const std::vector<float>& high,
                                                  int samplesPerBlock)
 {
     const auto nb = (int) std::min (full.size(), high.size());
-    std::vector<float> ratio ((size_t) nb, 0.0f);
+    std::vector<float> ratio;
+    ratio.reserve ((size_t) nb);
+    adviseLargePages (ratio.data(), ratio.capacity() * sizeof (float));
+    ratio.resize ((size_t) nb, 0.0f);
     const double floorEnergy = samplesPerBlock * 1.0e-12;
-    for (int b = 0; b < nb; ++b)
+    forRanges ((size_t) nb, 32768, [&] (size_t from, size_t to)
     {
-        double f = 0.0, h = 0.0;
-        for (int k = std::max (0, b - 3); k < std::min (b + 3, nb); ++k)
+        for (int b = (int) from; b < (int) to; ++b)
         {
-            f += full[(size_t) k];
-            h += high[(size_t) k];
+            double f = 0.0, h = 0.0;
+            for (int k = std::max (0, b - 3); k < std::min (b + 3, nb); ++k)
+            {
+                f += full[(size_t) k];
+                h += high[(size_t) k];
+            }
+            ratio[(size_t) b] = f > floorEnergy ? (float) (h / f) : 0.0f;
         }
-        ratio[(size_t) b] = f > floorEnergy ? (float) (h / f) : 0.0f;
-    }
+    });
     return ratio;
 }
 
 void Analyzer::computeCaptureLevels (AnalysisResult& r)
 {
-    // A: levels of the frames that are not silent; B: those that look voiced.
+    // The levels of the frames that are not silent, and of those that look voiced.
     // NaN never passes the comparisons, so no NaN reaches the selection.
     std::vector<float> all, voiced;
     all.reserve (r.frames.size());
@@ -640,27 +711,33 @@ void Analyzer::computeContextFeatures (AnalysisResult& r)
         frames[(size_t) i].msUntilVoiced = next >= 0 ? distanceMs (next - i) : 1000.0f;
     }
 
-    for (int i = 0; i < n; ++i)
+    // Each frame writes only its own context fields from fields of its
+    // neighbours that nothing here writes, so the frames are done in ranges on
+    // worker threads.
+    forRanges ((size_t) n, 4096, [&] (size_t from, size_t to)
     {
-        auto& f = frames[(size_t) i];
+        for (int i = (int) from; i < (int) to; ++i)
+        {
+            auto& f = frames[(size_t) i];
 
-        float maxPeriodicity = 0.0f;
-        for (int j = std::max (0, i - w50), end = std::min (n - 1, i + w50); j <= end; ++j)
-            maxPeriodicity = std::max (maxPeriodicity, frames[(size_t) j].periodicity);
-        f.localMaxPeriodicity = maxPeriodicity;
+            float maxPeriodicity = 0.0f;
+            for (int j = std::max (0, i - w50), end = std::min (n - 1, i + w50); j <= end; ++j)
+                maxPeriodicity = std::max (maxPeriodicity, frames[(size_t) j].periodicity);
+            f.localMaxPeriodicity = maxPeriodicity;
 
-        const int lo = std::max (0, i - w300), hi = std::min (n - 1, i + w300);
-        f.voicedFraction = (float) (voicedBefore[(size_t) hi + 1] - voicedBefore[(size_t) lo]) / (float) (hi - lo + 1);
+            const int lo = std::max (0, i - w300), hi = std::min (n - 1, i + w300);
+            f.voicedFraction = (float) (voicedBefore[(size_t) hi + 1] - voicedBefore[(size_t) lo]) / (float) (hi - lo + 1);
 
-        float loudest = -120.0f;
-        for (int j = std::max (0, i - w400), end = std::min (n - 1, i + w400); j <= end; ++j)
-            if (voiced[(size_t) j] && frames[(size_t) j].energyDb > loudest)
-                loudest = frames[(size_t) j].energyDb;
-        f.localVoiceLevelDb = loudest > -119.0f ? loudest : r.voiceLevelDb;
+            float loudest = -120.0f;
+            for (int j = std::max (0, i - w400), end = std::min (n - 1, i + w400); j <= end; ++j)
+                if (voiced[(size_t) j] && frames[(size_t) j].energyDb > loudest)
+                    loudest = frames[(size_t) j].energyDb;
+            f.localVoiceLevelDb = loudest > -119.0f ? loudest : r.voiceLevelDb;
 
-        f.energySlopeDb = frames[(size_t) std::min (i + w16, n - 1)].energyDb
-                        - frames[(size_t) std::max (i - w16, 0)].energyDb;
-    }
+            f.energySlopeDb = frames[(size_t) std::min (i + w16, n - 1)].energyDb
+                            - frames[(size_t) std::max (i - w16, 0)].energyDb;
+        }
+    });
 }
 
 } // namespace tv

@@ -112,7 +112,7 @@ private:
     void computeContext()   { computeContextFeatures (*result); }
 
     // Fills the detector's fields (scores and embedding) of every frame; the
-    // last step of finish(). Lives in Detector.cpp.
+    // last step of finish(). A long capture is scored on several threads.
     void computeScores();
 
     void filterChunk (const float* const* channelData, int numChannels, int start, int count);

@@ -1,9 +1,10 @@
 #include "engine/Detector.h"
 
-#include "engine/Analysis.h"
+#include "engine/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tv
 {
@@ -115,6 +116,94 @@ void hiddenSums (const float* w1, const float* b1, const float* z, float* h) noe
         h[j] = acc[j];
 }
 
+namespace
+{
+// Frames evaluated together: each network's weights are read once for all of
+// them, and their sums form independent chains that the processor overlaps.
+constexpr int framesPerBatch = 4;
+
+// hiddenSums for framesPerBatch frames at once: for every frame the same sums in
+// the same order (from the bias upwards, inputs ascending, one multiply and one
+// add each), so the results are the same to the bit.
+TV_WIDE_VECTOR_CLONES
+void hiddenSumsBatch (const float* w1, const float* b1, const float* const* z, float (*h)[numHidden]) noexcept
+{
+#if defined(__GNUC__)
+    typedef float Lanes __attribute__ ((vector_size (16 * sizeof (float))));
+    static_assert (numHidden == 32 && framesPerBatch == 4, "two lane groups per frame, four frames");
+    Lanes lo, hi;
+    std::memcpy (&lo, b1, sizeof (lo));
+    std::memcpy (&hi, b1 + 16, sizeof (hi));
+    Lanes a0 = lo, a1 = hi, b0 = lo, b1v = hi, c0 = lo, c1 = hi, d0 = lo, d1 = hi;
+    const float* z0 = z[0];
+    const float* z1 = z[1];
+    const float* z2 = z[2];
+    const float* z3 = z[3];
+    for (int k = 0; k < numInputs; ++k)
+    {
+        Lanes r0, r1;
+        std::memcpy (&r0, w1 + numHidden * k, sizeof (r0));
+        std::memcpy (&r1, w1 + numHidden * k + 16, sizeof (r1));
+        a0 += r0 * z0[k];
+        a1 += r1 * z0[k];
+        b0 += r0 * z1[k];
+        b1v += r1 * z1[k];
+        c0 += r0 * z2[k];
+        c1 += r1 * z2[k];
+        d0 += r0 * z3[k];
+        d1 += r1 * z3[k];
+    }
+    std::memcpy (h[0], &a0, sizeof (a0));
+    std::memcpy (h[0] + 16, &a1, sizeof (a1));
+    std::memcpy (h[1], &b0, sizeof (b0));
+    std::memcpy (h[1] + 16, &b1v, sizeof (b1v));
+    std::memcpy (h[2], &c0, sizeof (c0));
+    std::memcpy (h[2] + 16, &c1, sizeof (c1));
+    std::memcpy (h[3], &d0, sizeof (d0));
+    std::memcpy (h[3] + 16, &d1, sizeof (d1));
+#else
+    for (int f = 0; f < framesPerBatch; ++f)
+        hiddenSums (w1, b1, z[f], h[f]);
+#endif
+}
+
+void standardise (const DetectorModel& model, float* z) noexcept
+{
+    for (int k = 0; k < numInputs; ++k)
+        z[k] = (z[k] - model.mu[k]) / model.sd[k];
+}
+
+// Scores of up to framesPerBatch frames whose inputs are standardised already
+// (unused places may point to any of them).
+void scoreStandardised (const DetectorModel& model, const float* const* z, int count, FrameScores* out) noexcept
+{
+    float sums[framesPerBatch][2] = {};
+    float h[framesPerBatch][numHidden];
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int n = 0; n < numNetworks; ++n)
+        {
+            hiddenSumsBatch (model.w1[c][n], model.b1[c][n], z, h);
+            for (int f = 0; f < count; ++f)
+            {
+                sums[f][c] += networkProbability (h[f], model.w2[c][n], model.b2[c][n]);
+                if (n == 0)
+                    for (int j = 0; j < numHidden; ++j)
+                    {
+                        const int t = numHidden * c + j;
+                        out[f].embedding[t] = (std::max (h[f][j], 0.0f) - model.embeddingMean[t]) / model.embeddingStd[t];
+                    }
+            }
+        }
+    }
+    for (int f = 0; f < count; ++f)
+    {
+        out[f].ess = fuse (sums[f][DetectorModel::ess]);
+        out[f].breath = fuse (sums[f][DetectorModel::breath]);
+    }
+}
+} // namespace
+
 float networkProbability (const float* h, const float* w2, float b2) noexcept
 {
     float o = b2;
@@ -133,34 +222,39 @@ float fuse (float probabilitySum) noexcept
 
 void scoreInputs (const DetectorModel& model, float* z, FrameScores& out) noexcept
 {
-    for (int k = 0; k < numInputs; ++k)
-        z[k] = (z[k] - model.mu[k]) / model.sd[k];
-
-    float sums[2] = { 0.0f, 0.0f };
-    float h[numHidden];
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int n = 0; n < numNetworks; ++n)
-        {
-            hiddenSums (model.w1[c][n], model.b1[c][n], z, h);
-            sums[c] += networkProbability (h, model.w2[c][n], model.b2[c][n]);
-            if (n == 0)
-                for (int j = 0; j < numHidden; ++j)
-                {
-                    const int t = numHidden * c + j;
-                    out.embedding[t] = (std::max (h[j], 0.0f) - model.embeddingMean[t]) / model.embeddingStd[t];
-                }
-        }
-    }
-    out.ess = fuse (sums[DetectorModel::ess]);
-    out.breath = fuse (sums[DetectorModel::breath]);
+    standardise (model, z);
+    const float* const batch[framesPerBatch] = { z, z, z, z };
+    scoreStandardised (model, batch, 1, &out);
 }
 
 void scoreFrames (AnalysisResult& analysis, const DetectorModel& model) noexcept
 {
-    float inputs[numInputs];
-    FrameScores scores;
-    for (size_t i = 0; i < analysis.frames.size(); ++i)
+    scoreFrames (analysis, 0, analysis.frames.size(), model);
+}
+
+void scoreFrames (AnalysisResult& analysis, size_t begin, size_t end, const DetectorModel& model) noexcept
+{
+    float inputs[framesPerBatch][numInputs];
+    const float* const batch[framesPerBatch] = { inputs[0], inputs[1], inputs[2], inputs[3] };
+    FrameScores scores[framesPerBatch];
+    size_t pending[framesPerBatch];
+    int count = 0;
+
+    const auto flush = [&]
+    {
+        scoreStandardised (model, batch, count, scores);
+        for (int b = 0; b < count; ++b)
+        {
+            FrameFeatures& f = analysis.frames[pending[b]];
+            f.essScore = scores[b].ess;
+            f.breathScore = scores[b].breath;
+            std::copy (std::begin (scores[b].embedding), std::end (scores[b].embedding), std::begin (f.embedding));
+        }
+        count = 0;
+    };
+
+    end = std::min (end, analysis.frames.size());
+    for (size_t i = begin; i < end; ++i)
     {
         FrameFeatures& f = analysis.frames[i];
         if (f.energyDb < minScoredEnergyDb)
@@ -170,20 +264,21 @@ void scoreFrames (AnalysisResult& analysis, const DetectorModel& model) noexcept
             std::fill (std::begin (f.embedding), std::end (f.embedding), 0.0f);
             continue;
         }
-        buildInputs (analysis, i, inputs);
-        scoreInputs (model, inputs, scores);
-        f.essScore = scores.ess;
-        f.breathScore = scores.breath;
-        std::copy (std::begin (scores.embedding), std::end (scores.embedding), std::begin (f.embedding));
+        buildInputs (analysis, i, inputs[count]);
+        standardise (model, inputs[count]);
+        pending[count++] = i;
+        if (count == framesPerBatch)
+            flush();
+    }
+    if (count > 0)
+    {
+        // The unused places repeat the first frame's inputs.
+        for (int b = count; b < framesPerBatch; ++b)
+            std::copy (inputs[0], inputs[0] + numInputs, inputs[b]);
+        flush();
     }
 }
 
 } // namespace detector
-
-void Analyzer::computeScores()
-{
-    if (result != nullptr)
-        detector::scoreFrames (*result);
-}
 
 } // namespace tv

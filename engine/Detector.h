@@ -81,5 +81,11 @@ float fuse (float probabilitySum) noexcept;
 // -100 dB get zeros, the others are scored with the model.
 void scoreFrames (AnalysisResult& analysis, const DetectorModel& model = DetectorModel::shipped()) noexcept;
 
+// The same for the frames begin .. end - 1 only; they read the other frames'
+// features but write nothing outside their own scores and embedding, so
+// separate ranges can be scored on separate threads at once.
+void scoreFrames (AnalysisResult& analysis, size_t begin, size_t end,
+                  const DetectorModel& model = DetectorModel::shipped()) noexcept;
+
 } // namespace detector
 } // namespace tv

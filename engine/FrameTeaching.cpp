@@ -1,29 +1,92 @@
 #include "FrameTeaching.h"
+#include "LargePages.h"
 #include "WideVectors.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <new>
 
 namespace tv
 {
 
+namespace
+{
+// A store of fixed capacity that is filled once from the front, in large pages
+// where the system offers them (filling it page by page took longer than
+// working out what goes in). Empty when the memory cannot be had.
+template <typename T>
+class FillOnceArray
+{
+public:
+    FillOnceArray() = default;
+    FillOnceArray (const FillOnceArray&) = delete;
+    FillOnceArray& operator= (const FillOnceArray&) = delete;
+    ~FillOnceArray()   { std::free (items); }
+
+    bool allocate (size_t count) noexcept
+    {
+        const size_t bytes = std::max ((count * sizeof (T) + largePageBytes - 1) / largePageBytes * largePageBytes,
+                                       largePageBytes);
+        items = static_cast<T*> (std::aligned_alloc (largePageBytes, bytes));
+        if (items == nullptr)
+            return false;
+        adviseLargePages (items, bytes);
+        capacity = count;
+        return true;
+    }
+
+    bool full() const noexcept                   { return used == capacity; }
+    void push (T value) noexcept                 { items[used++] = value; }
+    size_t size() const noexcept                 { return used; }
+    const T& operator[] (size_t i) const noexcept  { return items[i]; }
+
+private:
+    T* items = nullptr;
+    size_t capacity = 0, used = 0;
+};
+} // namespace
+
 // The similarities of the frames of one analysis to one set of examples, and
-// what they were computed from.
+// what they were computed from. Kept in the analysis's memo.
 struct FrameTeaching::Similarities
 {
-    std::weak_ptr<const AnalysisResult> owner;   // the analysis, recognised by its owner
     const FrameFeatures* frames = nullptr;
     size_t numFrames = 0;
     uint64_t fingerprint = 0;
     std::vector<float> exampleEmbeddings;        // of the examples taking part, in order
+    std::vector<float> exampleSigns;             // their ESS and BREATH signs, in pairs
 
     // Per frame asked for, the examples whose similarity is at least the floor, in
     // example order, with that similarity. frameStart[f] is the first entry of
     // frame f; it has one more value at the end.
-    std::vector<uint32_t> frameStart;
-    std::vector<uint16_t> example;
-    std::vector<float> similarity;
+    FillOnceArray<uint32_t> frameStart;
+    FillOnceArray<uint8_t> example;
+    FillOnceArray<float> similarity;
+
+    // Examples that are kept at most: their indices fit the byte of an entry.
+    static constexpr size_t maxExamples = 256;
+
+    void startFrame (size_t frame) noexcept
+    {
+        while (frameStart.size() <= frame)
+            frameStart.push ((uint32_t) example.size());
+    }
+
+    // How many of the first examples given (embeddings of 64 values and signs
+    // in pairs) are the same as the first ones kept here.
+    size_t commonExamples (const std::vector<float>& embeddings, const std::vector<float>& signs) const noexcept
+    {
+        const size_t n = std::min (signs.size(), exampleSigns.size()) / 2;
+        size_t i = 0;
+        for (; i < n; ++i)
+            if (signs[2 * i] != exampleSigns[2 * i] || signs[2 * i + 1] != exampleSigns[2 * i + 1]
+                || ! std::equal (embeddings.begin() + (std::ptrdiff_t) (i * FrameFeatures::embeddingSize),
+                                 embeddings.begin() + (std::ptrdiff_t) ((i + 1) * FrameFeatures::embeddingSize),
+                                 exampleEmbeddings.begin() + (std::ptrdiff_t) (i * FrameFeatures::embeddingSize)))
+                break;
+        return i;
+    }
 };
 
 namespace
@@ -84,6 +147,51 @@ void groupDistances (const float* const* embeddings, const float* group, float* 
 #endif
 }
 
+// groupDistances for two groups at once (outputs at out and at
+// out + framesPerBatch * examplesPerGroup): twice as many independent sums in
+// flight, each taken in the same order as there.
+TV_WIDE_VECTOR_CLONES
+void groupPairDistances (const float* const* embeddings, const float* group, float* out) noexcept
+{
+#if defined(__GNUC__)
+    typedef float Lanes __attribute__ ((vector_size (examplesPerGroup * sizeof (float))));
+    const float* e0 = embeddings[0];
+    const float* e1 = embeddings[1];
+    const float* e2 = embeddings[2];
+    const float* e3 = embeddings[3];
+    const float* other = group + groupValues;
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, t0 = {}, t1 = {}, t2 = {}, t3 = {};
+    for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
+    {
+        Lanes a, b;
+        std::memcpy (&a, group + k * examplesPerGroup, sizeof (a));
+        std::memcpy (&b, other + k * examplesPerGroup, sizeof (b));
+        const Lanes d0 = a - e0[k], d1 = a - e1[k], d2 = a - e2[k], d3 = a - e3[k];
+        const Lanes f0 = b - e0[k], f1 = b - e1[k], f2 = b - e2[k], f3 = b - e3[k];
+        s0 += d0 * d0;
+        s1 += d1 * d1;
+        s2 += d2 * d2;
+        s3 += d3 * d3;
+        t0 += f0 * f0;
+        t1 += f1 * f1;
+        t2 += f2 * f2;
+        t3 += f3 * f3;
+    }
+    float* next = out + framesPerBatch * examplesPerGroup;
+    std::memcpy (out, &s0, sizeof (s0));
+    std::memcpy (out + examplesPerGroup, &s1, sizeof (s1));
+    std::memcpy (out + 2 * examplesPerGroup, &s2, sizeof (s2));
+    std::memcpy (out + 3 * examplesPerGroup, &s3, sizeof (s3));
+    std::memcpy (next, &t0, sizeof (t0));
+    std::memcpy (next + examplesPerGroup, &t1, sizeof (t1));
+    std::memcpy (next + 2 * examplesPerGroup, &t2, sizeof (t2));
+    std::memcpy (next + 3 * examplesPerGroup, &t3, sizeof (t3));
+#else
+    groupDistances (embeddings, group, out);
+    groupDistances (embeddings, group + groupValues, out + framesPerBatch * examplesPerGroup);
+#endif
+}
+
 int countTrailingZeros (uint32_t x) noexcept
 {
    #if defined(__GNUC__)
@@ -96,10 +204,9 @@ int countTrailingZeros (uint32_t x) noexcept
    #endif
 }
 
-// A check value of the analysis: its size, its noise floor and the level and
-// embedding of 64 frames spread over it. It guards against an analysis that was
-// changed while shared, which must not happen.
-uint64_t fingerprintOf (const AnalysisResult& analysis) noexcept
+} // namespace
+
+uint64_t analysisFingerprint (const AnalysisResult& analysis) noexcept
 {
     uint64_t h = 14695981039346656037ull;
     const auto mix = [&h] (const void* data, size_t size)
@@ -122,21 +229,9 @@ uint64_t fingerprintOf (const AnalysisResult& analysis) noexcept
     return h;
 }
 
-// The similarities kept from the latest segmentation of a shared analysis.
-std::mutex keptLock;
-std::shared_ptr<const FrameTeaching::Similarities> kept;
-} // namespace
-
 FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::vector<Example>& examples, float strength)
     : analysis (analysisToTeach), gain (strength * 8.0f)
 {
-    {
-        // Similarities of an analysis that is gone are of no further use.
-        const std::lock_guard<std::mutex> lock (keptLock);
-        if (kept != nullptr && kept->owner.expired())
-            kept.reset();
-    }
-
     if (! (strength > 0.0f))
         return;
 
@@ -160,47 +255,70 @@ FrameTeaching::FrameTeaching (const AnalysisResult& analysisToTeach, const std::
         return;
 
     const size_t numExamples = essSigns.size();
-    const size_t numGroups = (numExamples + examplesPerGroup - 1) / examplesPerGroup;
+
+    // Reuse the similarities kept with the analysis when they belong to it as
+    // it is now: all of them for the same examples; for examples added after
+    // the kept ones (as LEARN adds them), those of the kept examples, so that
+    // only the new ones are worked out. Only a shared analysis keeps them: one
+    // that is not shared may still change.
+    std::shared_ptr<const Similarities> kept;
+    std::vector<float> signs;
+    if (! analysis.weak_from_this().expired() && numExamples <= Similarities::maxExamples)
+    {
+        for (size_t i = 0; i < numExamples; ++i)
+        {
+            signs.push_back (essSigns[i]);
+            signs.push_back (breathSigns[i]);
+        }
+
+        const uint64_t fingerprint = analysisFingerprint (analysis);
+        kept = std::static_pointer_cast<const Similarities> (analysis.memo.load (AnalysisMemo::teaching));
+        if (kept != nullptr && ! (kept->frames == analysis.frames.data() && kept->numFrames == analysis.frames.size()
+                                  && kept->fingerprint == fingerprint))
+            kept.reset();
+
+        const size_t common = kept != nullptr ? kept->commonExamples (embeddings, signs) : 0;
+        if (common == numExamples && kept->exampleSigns.size() == signs.size())
+        {
+            stored = std::move (kept);
+            return;
+        }
+
+        // Worked out here from now on; the kept store is held only while its
+        // first examples are copied.
+        analysis.memo.store (AnalysisMemo::teaching, nullptr);
+        if (common > 0)
+        {
+            reused = std::move (kept);
+            reusedExamples = common;
+        }
+        kept.reset();
+
+        const size_t numFrames = analysis.frames.size();
+        auto fresh = std::make_shared<Similarities>();
+        fresh->frames = analysis.frames.data();
+        fresh->numFrames = numFrames;
+        fresh->fingerprint = fingerprint;
+        fresh->exampleEmbeddings = embeddings;
+        fresh->exampleSigns = std::move (signs);
+        const size_t capacity = std::min (maxEntriesPerFrame, numExamples) * numFrames;
+        if (fresh->frameStart.allocate (numFrames + 1) && fresh->example.allocate (capacity)
+            && fresh->similarity.allocate (capacity))
+            recording = std::move (fresh);
+    }
+
+    // The examples whose similarities are worked out, in groups.
+    const size_t numComputed = numExamples - reusedExamples;
+    const size_t numGroups = (numComputed + examplesPerGroup - 1) / examplesPerGroup;
     groups.assign (numGroups * groupValues, 0.0f);
     distances.assign (numGroups * framesPerBatch * examplesPerGroup, 0.0f);
-    for (size_t i = 0; i < numExamples; ++i)
+    for (size_t i = 0; i < numComputed; ++i)
     {
         float* group = groups.data() + (i / examplesPerGroup) * groupValues;
         for (int k = 0; k < FrameFeatures::embeddingSize; ++k)
-            group[k * examplesPerGroup + (int) (i % examplesPerGroup)] = embeddings[i * FrameFeatures::embeddingSize + (size_t) k];
+            group[k * examplesPerGroup + (int) (i % examplesPerGroup)]
+                = embeddings[(reusedExamples + i) * FrameFeatures::embeddingSize + (size_t) k];
     }
-
-    // Reuse the kept similarities when they belong to this analysis and these
-    // examples; otherwise keep this segmentation's.
-    const auto owner = analysis.weak_from_this();
-    if (owner.expired() || numExamples > 65535)
-        return;
-
-    const uint64_t fingerprint = fingerprintOf (analysis);
-    std::shared_ptr<const Similarities> candidate;
-    {
-        const std::lock_guard<std::mutex> lock (keptLock);
-        candidate = kept;
-    }
-
-    if (candidate != nullptr && ! candidate->owner.owner_before (owner) && ! owner.owner_before (candidate->owner)
-        && candidate->frames == analysis.frames.data() && candidate->numFrames == analysis.frames.size()
-        && candidate->fingerprint == fingerprint && candidate->exampleEmbeddings == embeddings)
-    {
-        stored = std::move (candidate);
-        return;
-    }
-
-    recording = std::make_shared<Similarities>();
-    recording->owner = owner;
-    recording->frames = analysis.frames.data();
-    recording->numFrames = analysis.frames.size();
-    recording->fingerprint = fingerprint;
-    recording->exampleEmbeddings = std::move (embeddings);
-    const size_t expected = std::min (maxEntriesPerFrame * analysis.frames.size(), numExamples * analysis.frames.size());
-    recording->frameStart.reserve (analysis.frames.size() + 1);
-    recording->example.reserve (expected);
-    recording->similarity.reserve (expected);
 }
 
 FrameTeaching::~FrameTeaching() = default;
@@ -209,8 +327,7 @@ void FrameTeaching::bonuses (const size_t* frames, int count, float* essBonus, f
 {
     if (stored != nullptr)
     {
-        for (int f = 0; f < count; ++f)
-            weighStored (frames[f], essBonus[f], breathBonus[f]);
+        weighStored (frames, count, essBonus, breathBonus);
         return;
     }
     computeBatch (frames, count, essBonus, breathBonus);
@@ -221,23 +338,56 @@ void FrameTeaching::keep()
     if (recording == nullptr)
         return;
 
-    recording->frameStart.resize (recording->numFrames + 1, (uint32_t) recording->example.size());
-    const std::lock_guard<std::mutex> lock (keptLock);
-    kept = std::move (recording);
+    recording->startFrame (recording->numFrames);
+    analysis.memo.store (AnalysisMemo::teaching, std::move (recording));
 }
 
-void FrameTeaching::weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept
+void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonus, float* breathBonus) const noexcept
 {
-    float ess = 0.0f, breath = 0.0f;
+    // Each frame's sums run over its entries in order, as when they were worked
+    // out; the frames of the batch are weighed side by side, so that their
+    // chains of additions overlap.
     const auto& s = *stored;
-    for (uint32_t p = s.frameStart[frame]; p < s.frameStart[frame + 1]; ++p)
+    uint32_t next[framesPerBatch], end[framesPerBatch];
+    float ess[framesPerBatch] = {}, breath[framesPerBatch] = {};
+    uint32_t longest = 0;
+    for (int f = 0; f < count; ++f)
     {
-        const float w = s.similarity[p] * gain;
-        ess += w * essSigns[s.example[p]];
-        breath += w * breathSigns[s.example[p]];
+        next[f] = s.frameStart[frames[f]];
+        end[f] = s.frameStart[frames[f] + 1];
+        longest = std::max (longest, end[f] - next[f]);
     }
-    essBonus = ess;
-    breathBonus = breath;
+
+    for (uint32_t step = 0; step < longest; ++step)
+        for (int f = 0; f < count; ++f)
+        {
+            const uint32_t p = next[f] + step;
+            if (p >= end[f])
+                continue;
+            const float w = s.similarity[p] * gain;
+            const size_t e = s.example[p];
+            ess[f] += w * essSigns[e];
+            breath[f] += w * breathSigns[e];
+        }
+
+    for (int f = 0; f < count; ++f)
+    {
+        essBonus[f] = ess[f];
+        breathBonus[f] = breath[f];
+    }
+}
+
+void FrameTeaching::record (size_t example, float similarity) noexcept
+{
+    if (recording == nullptr)
+        return;
+    if (recording->example.full())
+    {
+        recording.reset();   // too many close pairs to keep
+        return;
+    }
+    recording->example.push ((uint8_t) example);
+    recording->similarity.push (similarity);
 }
 
 void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus)
@@ -246,25 +396,49 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
     for (int f = 0; f < framesPerBatch; ++f)
         batch[f] = analysis.frames[frames[f < count ? f : 0]].embedding;
 
+    // The embeddings lie far apart in the frame records; asking early for those
+    // of a few batches on keeps the arithmetic from waiting for memory.
+   #if defined(__GNUC__)
+    const size_t ahead = frames[0] + 4 * framesPerBatch;
+    if (ahead + framesPerBatch <= analysis.frames.size())
+        for (int f = 0; f < framesPerBatch; ++f)
+            for (int line = 0; line < (int) sizeof (FrameFeatures::embedding); line += 64)
+                __builtin_prefetch (reinterpret_cast<const char*> (analysis.frames[ahead + (size_t) f].embedding) + line);
+   #endif
+
     const size_t numGroups = groups.size() / groupValues;
-    for (size_t g = 0; g < numGroups; ++g)
+    size_t g = 0;
+    for (; g + 2 <= numGroups; g += 2)
+        groupPairDistances (batch, groups.data() + g * groupValues, distances.data() + g * framesPerBatch * examplesPerGroup);
+    if (g < numGroups)
         groupDistances (batch, groups.data() + g * groupValues, distances.data() + g * framesPerBatch * examplesPerGroup);
 
     for (int f = 0; f < count; ++f)
     {
         if (recording != nullptr)
-        {
-            if (recording->example.size() > maxEntriesPerFrame * recording->numFrames)
-                recording.reset();   // too many close pairs to keep
-            else
-                recording->frameStart.resize (frames[f] + 1, (uint32_t) recording->example.size());
-        }
+            recording->startFrame (frames[f]);
 
         float ess = 0.0f, breath = 0.0f;
-        for (size_t g = 0; g < numGroups; ++g)
+
+        // The reused examples come first in example order, then the others.
+        if (reused != nullptr)
+        {
+            const auto& r = *reused;
+            for (uint32_t p = r.frameStart[frames[f]]; p < r.frameStart[frames[f] + 1] && r.example[p] < reusedExamples; ++p)
+            {
+                const size_t e = r.example[p];
+                const float similarity = r.similarity[p];
+                const float w = similarity * gain;
+                ess += w * essSigns[e];
+                breath += w * breathSigns[e];
+                record (e, similarity);
+            }
+        }
+
+        for (g = 0; g < numGroups; ++g)
         {
             const float* d = distances.data() + (g * framesPerBatch + (size_t) f) * examplesPerGroup;
-            const size_t first = g * examplesPerGroup;
+            const size_t first = reusedExamples + g * examplesPerGroup;
             const int lanes = (int) std::min<size_t> (examplesPerGroup, essSigns.size() - first);
 
             // Examples far beyond the similarity floor are passed over without
@@ -284,11 +458,7 @@ void FrameTeaching::computeBatch (const size_t* frames, int count, float* essBon
                 const float w = similarity * gain;
                 ess += w * essSigns[first + (size_t) i];
                 breath += w * breathSigns[first + (size_t) i];
-                if (recording != nullptr)
-                {
-                    recording->example.push_back ((uint16_t) (first + (size_t) i));
-                    recording->similarity.push_back (similarity);
-                }
+                record (first + (size_t) i, similarity);
             }
         }
         essBonus[f] = ess;

@@ -5,19 +5,27 @@
 // for several frames and examples at once.
 //
 // The similarities of the frames to the examples depend on neither the settings
-// nor the teaching strength. For an analysis that is shared (owned by a shared
-// pointer, as every published analysis is), the similarities of the latest
-// analysis and example set are kept, so that re-segmenting after a slider step
-// only weighs them again. An analysis must not change once it is shared.
+// nor the teaching strength. An analysis that is shared (owned by a shared
+// pointer, as every published analysis is) keeps the similarities to the latest
+// example set in its memo, so that re-segmenting after a slider step only
+// weighs them again; they go with the analysis. An analysis must not change
+// once it is shared.
 
 #include "Calibration.h"
 #include "Types.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace tv
 {
+
+// A check value of the analysis: its size, its noise floor and the level and
+// embedding of 64 frames spread over it. What is kept in an analysis's memo is
+// used only while it matches, which guards against an analysis that was
+// changed while shared (which must not happen).
+uint64_t analysisFingerprint (const AnalysisResult& analysis) noexcept;
 
 class FrameTeaching
 {
@@ -35,14 +43,16 @@ public:
     void bonuses (const size_t* frames, int count, float* essBonus, float* breathBonus);
 
     // Once every frame to be taught has been asked for: keeps the similarities
-    // worked out here for later segmentations of the same shared analysis.
+    // worked out here in the memo of the shared analysis, for its later
+    // segmentations.
     void keep();
 
     struct Similarities;
 
 private:
     void computeBatch (const size_t* frames, int count, float* essBonus, float* breathBonus);
-    void weighStored (size_t frame, float& essBonus, float& breathBonus) const noexcept;
+    void weighStored (const size_t* frames, int count, float* essBonus, float* breathBonus) const noexcept;
+    void record (size_t example, float similarity) noexcept;
 
     const AnalysisResult& analysis;
     float gain;
@@ -51,6 +61,8 @@ private:
     std::vector<float> distances;
 
     std::shared_ptr<const Similarities> stored;   // the similarities kept from an earlier segmentation
+    std::shared_ptr<const Similarities> reused;   // kept ones whose first examples are still taught
+    size_t reusedExamples = 0;                    // how many of them
     std::shared_ptr<Similarities> recording;      // the similarities being kept by this one
 };
 

@@ -1,4 +1,4 @@
-#include "Segmentation.h"
+#include "GainEnvelope.h"
 #include "WideVectors.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ void writeRamp (float* out, int count, int firstStep, float width, float gl, flo
 }
 
 // Index of the last segment whose start is at most t, or 0: a binary search
-// without data-dependent branches, as the audio threads call it for every block.
+// without data-dependent branches.
 size_t lastSegmentStartingAtOrBefore (const std::vector<Segment>& segs, int64_t t) noexcept
 {
     const Segment* base = segs.data();
@@ -54,6 +54,15 @@ GainEnvelope::GainEnvelope (std::shared_ptr<const Segmentation> segmentationToUs
     const auto& segs = segmentation->segments;
     boundaries.reserve (segs.size() - 1);
 
+    // Where each stretch of 2^shift samples starts in the segment list, up to
+    // the last segment's start: at most about a million stretches.
+    const int64_t extent = std::max<int64_t> (segs.back().start, 0) + 1;
+    while ((extent >> bucketShift) >= ((int64_t) 1 << 20))
+        ++bucketShift;
+    firstSegmentOfBucket.resize ((size_t) ((extent >> bucketShift) + 1));
+    for (size_t b = 0; b < firstSegmentOfBucket.size(); ++b)
+        firstSegmentOfBucket[b] = (uint32_t) lastSegmentStartingAtOrBefore (segs, (int64_t) b << bucketShift);
+
     for (size_t k = 1; k < segs.size(); ++k)
     {
         const auto& left = segs[k - 1];
@@ -68,8 +77,24 @@ GainEnvelope::GainEnvelope (std::shared_ptr<const Segmentation> segmentationToUs
         b.leftLabel = left.label;
         b.rightLabel = right.label;
         b.halfWidth = std::max (0.0f, std::min (rightLength * 0.5f, std::min (leftLength * 0.5f, fade * 0.5f)));
+        b.reach = (int64_t) std::ceil (b.halfWidth);
         boundaries.push_back (b);
     }
+}
+
+size_t GainEnvelope::segmentAt (int64_t t) const noexcept
+{
+    const auto& segs = segmentation->segments;
+    if (firstSegmentOfBucket.empty() || t < 0)
+        return lastSegmentStartingAtOrBefore (segs, t);
+
+    // The stretch holding t gives the segment at its start; from there only the
+    // segments that start within the stretch remain to be passed.
+    const auto bucket = std::min ((size_t) (t >> bucketShift), firstSegmentOfBucket.size() - 1);
+    size_t index = firstSegmentOfBucket[bucket];
+    while (index + 1 < segs.size() && segs[index + 1].start <= t)
+        ++index;
+    return index;
 }
 
 void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) const noexcept
@@ -88,7 +113,7 @@ void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) co
     // Label mask: samples before the first segment take its label, samples from
     // the last segment's start on take the last label.
     const auto& segs = segmentation->segments;
-    const size_t first = lastSegmentStartingAtOrBefore (segs, start);
+    const size_t first = segmentAt (start);
     size_t index = first;
 
     for (int64_t t = start; t < stop;)
@@ -108,7 +133,7 @@ void GainEnvelope::compute (Label stem, int64_t start, int count, float* out) co
     for (size_t k = first > 0 ? first - 1 : 0; k < boundaries.size(); ++k)
     {
         const Boundary& b = boundaries[k];
-        const int64_t r = (int64_t) std::ceil (b.halfWidth);
+        const int64_t r = b.reach;
         if (b.position - r >= stop)
             break;
         if (b.halfWidth <= 0.5f)

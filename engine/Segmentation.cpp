@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <locale.h>
 
 namespace tv
@@ -70,6 +71,51 @@ float thresholdFor (float sensitivity) noexcept
 //==============================================================================
 // Evidence and decoding.
 
+// The part of every frame's evidence that depends on the analysis alone: its
+// level (for the gate and for breath snapping) and the logits of its two
+// scores, in compact arrays. A shared analysis keeps them in its memo, so later
+// segmentations neither take the logarithms again nor walk the large frame
+// records.
+struct FrameScoreLogits
+{
+    const FrameFeatures* frames = nullptr;
+    size_t numFrames = 0;
+    uint64_t fingerprint = 0;
+    std::vector<float> energyDb, ess, breath;
+
+    explicit FrameScoreLogits (const AnalysisResult& analysis)
+        : frames (analysis.frames.data()), numFrames (analysis.frames.size())
+    {
+        energyDb.resize (numFrames);
+        ess.resize (numFrames);
+        breath.resize (numFrames);
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto& f = analysis.frames[i];
+            energyDb[i] = f.energyDb;
+            ess[i] = logit (clampProbability (f.essScore));
+            breath[i] = logit (clampProbability (f.breathScore));
+        }
+    }
+
+    static std::shared_ptr<const FrameScoreLogits> of (const AnalysisResult& analysis)
+    {
+        if (analysis.weak_from_this().expired())
+            return std::make_shared<const FrameScoreLogits> (analysis);
+
+        const uint64_t fingerprint = analysisFingerprint (analysis);
+        auto kept = std::static_pointer_cast<const FrameScoreLogits> (analysis.memo.load (AnalysisMemo::frameEvidence));
+        if (kept != nullptr && kept->frames == analysis.frames.data() && kept->numFrames == analysis.frames.size()
+            && kept->fingerprint == fingerprint)
+            return kept;
+
+        auto made = std::make_shared<FrameScoreLogits> (analysis);
+        made->fingerprint = fingerprint;
+        analysis.memo.store (AnalysisMemo::frameEvidence, made);
+        return made;
+    }
+};
+
 // What turns a frame's scores into evidence: the gate and the threshold logits.
 struct EvidenceRule
 {
@@ -79,7 +125,7 @@ struct EvidenceRule
 
     EvidenceRule (const AnalysisResult& analysis, const DetectionSettings& settings)
     {
-        const auto thresholds = effectiveThresholds (settings, nullptr);
+        const auto thresholds = effectiveThresholds (settings);
         essLogit = logit (clampProbability (thresholds.first));
         breathLogit = logit (clampProbability (thresholds.second));
         gate = analysis.noiseFloorDb + 6.0f;
@@ -88,11 +134,28 @@ struct EvidenceRule
     // Evidence of every frame of the analysis, handed over frame by frame in order.
     // The bonus of a gated frame would not be used, so it is not computed.
     template <typename Consumer>
-    void forEachFrame (const AnalysisResult& analysis, FrameTeaching& teaching, Consumer&& consume) const
+    void forEachFrame (const FrameScoreLogits& base, FrameTeaching& teaching, Consumer&& consume) const
     {
-        constexpr int batchSize = FrameTeaching::framesPerBatch;
-        const size_t n = analysis.frames.size();
+        const size_t n = base.numFrames;
+        const float* energyDb = base.energyDb.data();
+        const float* essScore = base.ess.data();
+        const float* breathScore = base.breath.data();
 
+        if (! teaching.isActive())
+        {
+            // Every bonus is 0; it is still added, so that the evidence is the
+            // same to the bit (-0 becomes +0) as with a teaching state.
+            for (size_t i = 0; i < n; ++i)
+            {
+                if (energyDb[i] > gate)
+                    consume (i, 0.0f + (essScore[i] - essLogit), 0.0f + (breathScore[i] - breathLogit));
+                else
+                    consume (i, gatedEvidence, gatedEvidence);
+            }
+            return;
+        }
+
+        constexpr int batchSize = FrameTeaching::framesPerBatch;
         for (size_t first = 0; first < n; first += batchSize)
         {
             const int count = (int) std::min<size_t> (batchSize, n - first);
@@ -102,7 +165,7 @@ struct EvidenceRule
 
             for (int i = 0; i < count; ++i)
             {
-                if (analysis.frames[first + (size_t) i].energyDb > gate)
+                if (energyDb[first + (size_t) i] > gate)
                 {
                     open[numOpen++] = first + (size_t) i;
                 }
@@ -114,15 +177,14 @@ struct EvidenceRule
             }
 
             float essBonus[batchSize] = {}, breathBonus[batchSize] = {};
-            if (numOpen > 0 && teaching.isActive())
+            if (numOpen > 0)
                 teaching.bonuses (open, numOpen, essBonus, breathBonus);
 
             for (int j = 0; j < numOpen; ++j)
             {
-                const auto& frame = analysis.frames[open[j]];
                 const size_t i = open[j] - first;
-                ess[i] = essBonus[j] + (logit (clampProbability (frame.essScore)) - essLogit);
-                breath[i] = breathBonus[j] + (logit (clampProbability (frame.breathScore)) - breathLogit);
+                ess[i] = essBonus[j] + (essScore[open[j]] - essLogit);
+                breath[i] = breathBonus[j] + (breathScore[open[j]] - breathLogit);
             }
 
             for (int i = 0; i < count; ++i)
@@ -432,15 +494,24 @@ private:
             peak = std::max (peak, smoothed (j));
 
         noise.clear();
+        bool anyNaN = false;
         for (int64_t j = windowStart; j < windowEnd; ++j)
             if (energyDb[(size_t) j] >= -100.0f)
+            {
                 noise.push_back (smoothed (j));
+                anyNaN = anyNaN || std::isnan (noise.back());
+            }
 
         float noiseDb = -120.0f;
         if (! noise.empty())
         {
+            // Among numbers both orders answer every comparison alike, so the
+            // selection takes the same steps; the plain one is quicker.
             const auto nth = noise.begin() + (std::ptrdiff_t) ((noise.size() - 1) / 10);
-            std::nth_element (noise.begin(), nth, noise.end(), lessNanLast);
+            if (anyNaN)
+                std::nth_element (noise.begin(), nth, noise.end(), lessNanLast);
+            else
+                std::nth_element (noise.begin(), nth, noise.end(), std::less<float>());
             noiseDb = *nth;
         }
 
@@ -683,7 +754,7 @@ void refineEssEdges (Segmentation& result, const AnalysisResult& analysis, const
 
 //==============================================================================
 
-std::pair<float, float> effectiveThresholds (const DetectionSettings& settings, const Calibration*)
+std::pair<float, float> effectiveThresholds (const DetectionSettings& settings)
 {
     return { thresholdFor (settings.essSensitivity), thresholdFor (settings.breathSensitivity) };
 }
@@ -703,10 +774,11 @@ void computeFrameEvidence (const AnalysisResult& analysis, const DetectionSettin
 {
     const EvidenceRule rule (analysis, settings);
     FrameTeaching teaching (analysis, calibration != nullptr ? calibration->examples : noExamples(), settings.teachStrength);
+    const auto base = FrameScoreLogits::of (analysis);
 
     essEvidence.resize (analysis.frames.size());
     breathEvidence.resize (analysis.frames.size());
-    rule.forEachFrame (analysis, teaching, [&] (size_t f, float ess, float breath)
+    rule.forEachFrame (*base, teaching, [&] (size_t f, float ess, float breath)
     {
         essEvidence[f] = ess;
         breathEvidence[f] = breath;
@@ -803,17 +875,9 @@ std::shared_ptr<const Segmentation> segmentAnalysis (const AnalysisResult& analy
     // Evidence and decoding, frame by frame.
     const EvidenceRule rule (analysis, settings);
     FrameTeaching teaching (analysis, calibration != nullptr ? calibration->examples : noExamples(), settings.teachStrength);
+    const auto base = FrameScoreLogits::of (analysis);
     FrameDecoder decoder (n);
-    std::vector<float> energyDb;   // for snapping
-    if (snap)
-        energyDb.reserve (n);
-
-    rule.forEachFrame (analysis, teaching, [&] (size_t f, float ess, float breath)
-    {
-        decoder.push (ess, breath);
-        if (snap)
-            energyDb.push_back (analysis.frames[f].energyDb);
-    });
+    rule.forEachFrame (*base, teaching, [&] (size_t, float ess, float breath) { decoder.push (ess, breath); });
 
     auto labels = decoder.finish();
 
@@ -827,7 +891,7 @@ std::shared_ptr<const Segmentation> segmentAnalysis (const AnalysisResult& analy
     dropShortAndLong (labels, Label::BREATH, framesAtLeastOne (settings.breathMinMs), framesAtLeastOne (settings.breathMaxMs));
 
     if (snap)
-        BreathSnapPass (labels, analysis, tuning, energyDb).run();
+        BreathSnapPass (labels, analysis, tuning, base->energyDb).run();
 
     // With ESS edges refined in samples, the ESS extend is applied there instead.
     const bool refineEss = settings.essRefine && ! analysis.hfRatio.empty() && analysis.samplesPerBlock >= 1;

@@ -1,13 +1,14 @@
 #pragma once
 
-// Segmentation of an analysed capture into VOICE, ESS and BREATH regions, and the
-// per-sample stem gains built from it.
+// Segmentation of an analysed capture into VOICE, ESS and BREATH regions (the
+// per-sample stem gains built from it are in GainEnvelope.h).
 //
 // segmentAnalysis is a pure function of its arguments and of the environment
 // variable TV_BREATH_SNAP, and several segmentations may run at once on
-// different threads. (It keeps the similarities of a shared analysis's frames to
-// the latest taught examples, which depend on neither the settings nor the
-// strength, only to skip that work when the same analysis is segmented again.)
+// different threads. (A shared analysis keeps in its memo what depends on neither
+// the settings nor the strength: the logits of its scores and the similarities
+// of its frames to the latest taught examples, only to skip that work when the
+// same analysis is segmented again.)
 // Its steps, in order: evidence per frame from the
 // detector's scores, the sensitivities and the teaching bonus; a three-state
 // decoder (one label per frame); gap merging; removal of too short and too long
@@ -32,9 +33,8 @@ std::shared_ptr<const Segmentation> segmentAnalysis (const AnalysisResult& analy
                                                      const Calibration* calibration);
 
 // Probability thresholds (ESS, BREATH) that the detector's scores must exceed for
-// positive evidence: the logistic of 3.5 - 4.2 x sensitivity. The calibration is
-// not used.
-std::pair<float, float> effectiveThresholds (const DetectionSettings& settings, const Calibration* calibration);
+// positive evidence: the logistic of 3.5 - 4.2 x sensitivity.
+std::pair<float, float> effectiveThresholds (const DetectionSettings& settings);
 
 // ESS and BREATH evidence of every frame, in log-odds: how far the detector's
 // score lies above the sensitivity's threshold, plus the teaching bonus of the
@@ -82,37 +82,6 @@ struct BreathSnap
     // saturated, numbers beyond float range become infinite. Returns the number of
     // values read (0 for null, empty or blank text).
     int readOverride (const char* text);
-};
-
-// Per-sample gains of one stem from a segmentation: 1 inside the segments of the
-// stem's label, 0 elsewhere, with a linear crossfade across each boundary. The
-// gains of VOICE, ESS and BREATH add up to 1 at every sample. Immutable once built;
-// compute may be called from several threads at once.
-class GainEnvelope
-{
-public:
-    struct Boundary
-    {
-        int64_t position = 0;            // first sample of the segment after the boundary
-        Label leftLabel = Label::VOICE;
-        Label rightLabel = Label::VOICE;
-        float halfWidth = 0.0f;          // half the crossfade length in samples, 0 or more
-    };
-
-    // Takes the segmentation over (null is allowed: VOICE everywhere).
-    explicit GainEnvelope (std::shared_ptr<const Segmentation> segmentation);
-
-    // Writes the gains of the stem for samples start .. start + count - 1 into
-    // out[0 .. count). Outside the capture the first or last segment's label
-    // continues. Takes no lock and allocates nothing; count <= 0 writes nothing.
-    void compute (Label stem, int64_t start, int count, float* out) const noexcept;
-
-    const std::shared_ptr<const Segmentation>& getSegmentation() const noexcept  { return segmentation; }
-    const std::vector<Boundary>& getBoundaries() const noexcept                  { return boundaries; }
-
-private:
-    std::shared_ptr<const Segmentation> segmentation;
-    std::vector<Boundary> boundaries;
 };
 
 } // namespace tv

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tv
@@ -142,10 +143,49 @@ static_assert (offsetof (FrameFeatures, localMaxPeriodicity) == 40 * sizeof (flo
 static_assert (offsetof (FrameFeatures, essScore) == 46 * sizeof (float), "field order");
 static_assert (offsetof (FrameFeatures, embedding) == 48 * sizeof (float), "field order");
 
+// What segmentations of one shared analysis work out once and keep for the
+// next segmentation of it (the evidence that depends on the analysis alone, the
+// similarities of its frames to the latest taught examples). It belongs to the
+// analysis, so it goes when the analysis goes; a copy of the analysis starts
+// without it. Safe to use from several threads at once.
+class AnalysisMemo
+{
+public:
+    enum Slot { frameEvidence = 0, teaching = 1, numSlots = 2 };
+
+    AnalysisMemo() = default;
+    AnalysisMemo (const AnalysisMemo&) noexcept {}
+    AnalysisMemo& operator= (const AnalysisMemo&) noexcept   { clear(); return *this; }
+
+    // Forgets everything kept: the analysis it belongs to was overwritten.
+    void clear() noexcept
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (auto& slot : slots)
+            slot.reset();
+    }
+
+    std::shared_ptr<const void> load (Slot slot) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return slots[slot];
+    }
+
+    void store (Slot slot, std::shared_ptr<const void> value) const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        slots[slot] = std::move (value);
+    }
+
+private:
+    mutable std::mutex lock;
+    mutable std::shared_ptr<const void> slots[numSlots];
+};
+
 // The analysis of one capture; immutable once the analyser hands it out. It is
 // shared as a shared pointer to const; the segmentation recognises a shared
-// analysis by its owner to reuse work done on it, so a shared analysis must not
-// be changed.
+// analysis by its owner to keep work done on it in its memo, so a shared
+// analysis must not be changed.
 struct AnalysisResult : std::enable_shared_from_this<AnalysisResult>
 {
     double sampleRate = 48000.0;
@@ -158,6 +198,7 @@ struct AnalysisResult : std::enable_shared_from_this<AnalysisResult>
     float noiseFloorDb = -70.0f;
     int samplesPerBlock = 48;        // samples per 1-millisecond block
     std::vector<float> hfRatio;      // one high-frequency energy ratio per block
+    AnalysisMemo memo;               // kept by the segmentation of a shared analysis
 };
 
 } // namespace tv

@@ -8,6 +8,7 @@
 // pressed, as the session's analyse requester.
 
 #include "aax_layer/AAX_CHostProcessor.h"
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 #include "engine/Session.h"
 

@@ -33,7 +33,7 @@ inline float thresholdFor (float sensitivity)
 {
     DetectionSettings settings;
     settings.essSensitivity = sensitivity;
-    return effectiveThresholds (settings, nullptr).first;
+    return effectiveThresholds (settings).first;
 }
 
 } // namespace training

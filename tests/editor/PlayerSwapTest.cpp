@@ -3,6 +3,7 @@
 // (under ThreadSanitizer) no access races.
 
 #include "editor/Player.h"
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 
 #include <gtest/gtest.h>

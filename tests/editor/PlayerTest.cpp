@@ -3,6 +3,7 @@
 // short smoke test on ALSA's null device.
 
 #include "editor/Player.h"
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 
 #include "EditorTestSupport.h"

@@ -2,12 +2,14 @@
 // thread of each edit: a host thread and the message thread). Built under
 // ThreadSanitizer as well.
 
+#include "engine/Analysis.h"
 #include "engine/Segmentation.h"
 #include "tests/engine/SegmentationFixtures.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 TEST (ConcurrentSegmentation, ThreadsGetTheResultsOfOneThread)
@@ -48,4 +50,29 @@ TEST (ConcurrentSegmentation, ThreadsGetTheResultsOfOneThread)
 
     for (const auto& f : failures)
         EXPECT_TRUE (f.empty()) << f.front();
+}
+
+// The analyser finishes a long capture on worker threads (context features,
+// high-frequency ratio, the detector's scores); under ThreadSanitizer this shows
+// that they share nothing they write.
+TEST (ConcurrentSegmentation, AnalyserWorkerThreadsShareNothingTheyWrite)
+{
+    constexpr double rate = 48000.0;
+    const int total = (int) (rate * 70.0);   // every step split into two or more ranges
+    std::vector<float> signal ((size_t) total);
+    uint32_t noise = 1;
+    for (int i = 0; i < total; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float hiss = ((float) (noise >> 8) / 16777216.0f - 0.5f) * ((i / 24000) % 3 == 0 ? 0.2f : 0.01f);
+        signal[(size_t) i] = 0.3f * std::sin ((float) i * 0.0171f) * (float) ((i / 12000) % 2) + hiss;
+    }
+
+    tv::Analyzer analyzer;
+    analyzer.prepare (rate, 1, total);
+    const float* channels[] = { signal.data() };
+    analyzer.push (channels, 1, total);
+    const auto analysis = analyzer.finish();
+    ASSERT_NE (analysis, nullptr);
+    EXPECT_GT (analysis->hfRatio.size(), 2u * 32768u);
 }

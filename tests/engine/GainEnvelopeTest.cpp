@@ -1,4 +1,4 @@
-#include "engine/Segmentation.h"
+#include "engine/GainEnvelope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Properties of the segmentation over many random analyses, settings, examples,
 // pins and breath-snapping overrides, and of the stems rendered from it.
 
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 #include "tests/engine/SegmentationFixtures.h"
 #include "tests/support/SyntheticTake.h"

@@ -69,7 +69,7 @@ TEST (SegmentAnalysis, ThresholdsFollowTheSensitivities)
         tv::DetectionSettings s;
         s.essSensitivity = c.sensitivity;
         s.breathSensitivity = c.sensitivity;
-        const auto t = tv::effectiveThresholds (s, nullptr);
+        const auto t = tv::effectiveThresholds (s);
         EXPECT_NEAR (t.first, c.threshold, 1e-4f) << c.sensitivity;
         EXPECT_EQ (t.second, t.first) << c.sensitivity;
     }

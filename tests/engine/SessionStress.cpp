@@ -4,6 +4,7 @@
 // segmentation and computes stem gains. Afterwards the installed segmentation
 // must be exactly a fresh segmentation of the final settings and calibration.
 
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 #include "engine/Session.h"
 #include "tests/engine/SessionTestSupport.h"

@@ -239,10 +239,72 @@ TEST (TeachBonus, ReusedSimilaritiesGiveTheSameEvidence)
     expectSameEvidence (*otherShared, otherTake.analysis, settings, calibration, "other analysis");
     expectSameEvidence (*shared, unshared, settings, calibration, "back to the first");
 
+    // Examples added after the kept ones (as LEARN adds them), then one in the
+    // middle relabelled: the kept similarities of the examples before it are
+    // reused, the rest worked out again.
+    tv::Calibration more = calibration;
+    for (const auto& e : tvtest::examplesFromTake (take, 14, 9))
+        more.examples.push_back (e);
+    expectSameEvidence (*shared, unshared, settings, more, "examples added");
+    more.examples[5].label = tv::Label::BREATH;
+    expectSameEvidence (*shared, unshared, settings, more, "one relabelled");
+    settings.teachStrength = 0.95f;
+    expectSameEvidence (*shared, unshared, settings, more, "then a slider step");
+
     // Whole segmentations agree too.
     tv::DetectionSettings moved;
     moved.teachStrength = 1.0f;
     moved.breathPadMs = 30.0f;
     EXPECT_EQ (segfix::describe (*tv::segmentAnalysis (*shared, moved, &calibration)),
                segfix::describe (*tv::segmentAnalysis (unshared, moved, &calibration)));
+}
+
+// What a segmentation keeps belongs to its analysis: two analyses segmented in
+// turn each keep their own, a copy starts without any, and the memory goes
+// with the analysis.
+TEST (TeachBonus, KeptSimilaritiesBelongToTheirAnalysis)
+{
+    const auto takeA = tvtest::makeSyntheticTake (10.0, 21);
+    const auto takeB = tvtest::makeSyntheticTake (10.0, 22);
+    auto a = std::make_shared<const tv::AnalysisResult> (takeA.analysis);
+    const auto b = std::make_shared<const tv::AnalysisResult> (takeB.analysis);
+    tv::Calibration calibrationA, calibrationB;
+    calibrationA.examples = tvtest::examplesFromTake (takeA, 12, 4);
+    calibrationB.examples = tvtest::examplesFromTake (takeB, 12, 4);
+
+    const tv::DetectionSettings settings;
+    tv::segmentAnalysis (*a, settings, &calibrationA);
+    auto keptA = a->memo.load (tv::AnalysisMemo::teaching);
+    ASSERT_NE (keptA, nullptr);
+
+    tv::segmentAnalysis (*b, settings, &calibrationB);
+    EXPECT_NE (b->memo.load (tv::AnalysisMemo::teaching), nullptr);
+    EXPECT_EQ (a->memo.load (tv::AnalysisMemo::teaching), keptA) << "the other analysis evicted it";
+
+    // A slider step reuses what was kept rather than replacing it.
+    tv::DetectionSettings stepped;
+    stepped.teachStrength = 0.9f;
+    tv::segmentAnalysis (*a, stepped, &calibrationA);
+    EXPECT_EQ (a->memo.load (tv::AnalysisMemo::teaching), keptA);
+
+    const tv::AnalysisResult copy = *a;
+    EXPECT_EQ (copy.memo.load (tv::AnalysisMemo::teaching), nullptr);
+    EXPECT_EQ (copy.memo.load (tv::AnalysisMemo::frameEvidence), nullptr);
+
+    // An analysis overwritten by another forgets what it kept for its old frames.
+    auto overwritten = std::make_shared<tv::AnalysisResult> (takeB.analysis);
+    tv::segmentAnalysis (*overwritten, settings, &calibrationB);
+    ASSERT_NE (overwritten->memo.load (tv::AnalysisMemo::teaching), nullptr);
+    *overwritten = takeA.analysis;
+    EXPECT_EQ (overwritten->memo.load (tv::AnalysisMemo::teaching), nullptr);
+    EXPECT_EQ (overwritten->memo.load (tv::AnalysisMemo::frameEvidence), nullptr);
+
+    const std::weak_ptr<const void> similarities = keptA;
+    const std::weak_ptr<const void> evidence = a->memo.load (tv::AnalysisMemo::frameEvidence);
+    keptA.reset();
+    ASSERT_FALSE (similarities.expired());
+    ASSERT_FALSE (evidence.expired());
+    a.reset();
+    EXPECT_TRUE (similarities.expired());
+    EXPECT_TRUE (evidence.expired());
 }

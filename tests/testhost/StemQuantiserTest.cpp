@@ -4,6 +4,7 @@
 
 #include "testhost/StemQuantiser.h"
 
+#include "engine/GainEnvelope.h"
 #include "engine/Segmentation.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "tools/cli/Detection.h"
 
 #include "engine/Analysis.h"
+#include "engine/GainEnvelope.h"
 #include "tools/io/StagedFiles.h"
 
 #include <cerrno>
