@@ -10,22 +10,23 @@
 // draws from its own random stream and is trained on one thread in a fixed
 // order, so the thread count does not change the result.
 //
-// Steps:
-// 1. Input standardisation: mean and deviation of every input over all frames.
-//    One take in ten (takes 9, 19, 29, ..; the generator gives them voices and
-//    texts of their own) is kept aside for validation: early stopping and
-//    calibration.
-// 2. Each network sees its own 80 % of the other takes and its own shuffles.
-//    The loss is binary cross-entropy over the frames whose class mask is set;
-//    a positive frame weighs --positive-weight times a negative one, which moves
-//    the best balance of precision and recall from a probability near 0.5 to
-//    one near the default threshold of about 0.8. Inputs get a little noise and
-//    hidden units a dropout. Output biases stay frozen.
-// 3. Calibration: per class, one factor on the hidden-to-output weights of the
-//    three networks moves the fused score so that the validation F1 is best at
-//    the threshold of the default sensitivity.
-// 4. Embedding standardisation from network 0 of each class over all frames;
-//    units that never fire get mean 0 and deviation 0.001.
+// How the model comes about. The inputs are standardised by their mean and
+// deviation over the training frames. Validation takes decide early stopping
+// and calibration: the takes of the --valid-features files (sources that no
+// network trains on), or without them one training take in ten (9, 19, 29, ..;
+// the generator gives those voices and texts of their own).
+// Each network sees its own 80 % of the training takes and its own shuffles,
+// so the three members of an ensemble disagree where the data is thin. The
+// loss is binary cross-entropy over the frames whose class mask is set; a
+// positive frame weighs --positive-weight times a negative one, which moves
+// the best balance of precision and recall from a probability near 0.5 to one
+// near the default threshold of about 0.8. Inputs get a little noise and
+// hidden units a dropout. Output biases stay at their fixed values.
+// Per class, one factor on the hidden-to-output weights of the three networks
+// then moves the fused score so that the validation F1 is best at the
+// threshold of the default sensitivity. The embedding standardisation comes
+// from network 0 of each class over the training frames; units that never
+// fire get mean 0 and deviation 0.001.
 
 #include "engine/Detector.h"
 #include "training/FeatureFile.h"
@@ -131,6 +132,7 @@ struct Model
 struct Options
 {
     std::vector<std::string> featureFiles;
+    std::vector<std::string> validFeatureFiles;   // takes used only for early stopping and calibration
     std::string out;
     uint64_t seed = 1;
     int epochs = 12;
@@ -150,8 +152,15 @@ struct Data
 {
     std::vector<FeatureRecord> records;   // inputs standardised in place after loading
     uint32_t numTakes = 0;
+    // Takes from this index on came from validation files; without such files
+    // one training take in ten (9, 19, 29, ..) validates.
+    uint32_t firstValidTake = 0;
+    bool separateValidation = false;
 
-    static bool isValidation (uint32_t take) noexcept { return take % 10 == 9; }
+    bool isValidation (uint32_t take) const noexcept
+    {
+        return separateValidation ? take >= firstValidTake : take % 10 == 9;
+    }
 
     bool uses (size_t i, int cls) const noexcept
     {
@@ -167,13 +176,19 @@ struct Data
 void computeStandardisation (const Data& data, Model& model)
 {
     std::vector<double> sum (numInputs, 0.0), sumSq (numInputs, 0.0);
+    double n = 0.0;
     for (const auto& r : data.records)
+    {
+        if (data.separateValidation && data.isValidation (r.take))
+            continue;
+        n += 1.0;
         for (int k = 0; k < numInputs; ++k)
         {
             sum[k] += r.inputs[k];
             sumSq[k] += static_cast<double> (r.inputs[k]) * r.inputs[k];
         }
-    const double n = static_cast<double> (data.records.size());
+    }
+    n = std::max (n, 1.0);
     for (int k = 0; k < numInputs; ++k)
     {
         const double mean = sum[k] / n;
@@ -250,7 +265,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
         if (! data.uses (i, cls))
             continue;
         const uint32_t take = data.records[i].take;
-        if (Data::isValidation (take))
+        if (data.isValidation (take))
         {
             valid.push_back (static_cast<uint32_t> (i));
             validPositives += data.positive (i, cls) ? 1 : 0;
@@ -398,7 +413,7 @@ ClassSums validationSums (const Data& data, const Model& model, int cls)
     ClassSums out;
     for (size_t i = 0; i < data.records.size(); ++i)
     {
-        if (! Data::isValidation (data.records[i].take) || ! data.uses (i, cls))
+        if (! data.isValidation (data.records[i].take) || ! data.uses (i, cls))
             continue;
         std::array<float, numNetworks> s {};
         for (int n = 0; n < numNetworks; ++n)
@@ -576,7 +591,7 @@ void printInputStatistics (const Model& model)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] --out FILE.cpp\n"
+    std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
                           "       [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
                           "       [--dropout X] [--weight-decay X] [--learning-rate X]\n");
     return 1;
@@ -592,6 +607,7 @@ int main (int argc, char** argv)
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--features" && hasValue) opt.featureFiles.push_back (argv[++i]);
+        else if (a == "--valid-features" && hasValue) opt.validFeatureFiles.push_back (argv[++i]);
         else if (a == "--out" && hasValue) opt.out = argv[++i];
         else if (a == "--seed" && hasValue) opt.seed = std::strtoull (argv[++i], nullptr, 10);
         else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
@@ -607,8 +623,16 @@ int main (int argc, char** argv)
         return usage();
 
     Data data;
-    for (const auto& path : opt.featureFiles)
+    std::vector<std::string> files = opt.featureFiles;
+    files.insert (files.end(), opt.validFeatureFiles.begin(), opt.validFeatureFiles.end());
+    for (size_t fileIndex = 0; fileIndex < files.size(); ++fileIndex)
     {
+        const std::string& path = files[fileIndex];
+        if (fileIndex == opt.featureFiles.size())
+        {
+            data.firstValidTake = data.numTakes;
+            data.separateValidation = true;
+        }
         std::string error;
         const size_t before = data.records.size();
         if (! training::readFeatureFile (path, data.records, error))
