@@ -69,14 +69,7 @@ struct Evaluated
     std::string error;
 };
 
-bool counts (const Evaluated& e, int c, size_t i)
-{
-    const auto& a = *e.analysis;
-    const int64_t centre = frameCentre (a, i);
-    if (inRangeOf (e.take.ignores, classes[c], centre))
-        return false;
-    return distanceToEdge (e.take.labels, classes[c], centre) >= a.hop;
-}
+bool counts (const Evaluated& e, int c, size_t i) { return countsFor (e.take, *e.analysis, classes[c], i); }
 
 // Frame-level counts of one class for a per-frame decision; optionally only
 // over the frames above the segmentation's noise gate (noise floor + 6 dB).
@@ -86,7 +79,7 @@ Counts frameCounts (const Evaluated& e, int c, const std::function<bool (size_t)
     const auto& a = *e.analysis;
     for (size_t i = 0; i < a.frames.size(); ++i)
     {
-        if (a.frames[i].energyDb < detector::minScoredEnergyDb || ! counts (e, c, i))
+        if (! counts (e, c, i))
             continue;
         if (aboveGateOnly && ! (a.frames[i].energyDb > a.noiseFloorDb + 6.0f))
             continue;
@@ -163,7 +156,7 @@ std::vector<std::pair<int64_t, int64_t>> segmentRuns (const Segmentation& s, int
 // each frame's centre.
 Counts segmentCounts (const Evaluated& e, const Segmentation& s, int c)
 {
-    return frameCounts (e, c, [&] (size_t i) { return static_cast<uint8_t> (s.labelAt (frameCentre (*e.analysis, i))) == classes[c]; });
+    return segmentationCounts (e.take, *e.analysis, s, classes[c]);
 }
 
 bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }

@@ -2,8 +2,9 @@
 // from feature files and writes the constant tables as a C++ source file.
 //
 //   tv_detector_train --features train.bin --out engine/DetectorWeights.cpp
+//                     [--valid-features valid.bin] [--valid-list takes.txt..]
 //                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 4]
-//                     [--input-noise 0.15] [--dropout 0.2] [--weight-decay 5e-4]
+//                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
 //                     [--learning-rate 1e-3]
 //
 // Everything is deterministic for a given seed and feature file: each network
@@ -31,6 +32,7 @@
 #include "engine/Detector.h"
 #include "training/FeatureFile.h"
 #include "training/Metrics.h"
+#include "training/TakeIo.h"
 
 #include <algorithm>
 #include <array>
@@ -133,15 +135,16 @@ struct Options
 {
     std::vector<std::string> featureFiles;
     std::vector<std::string> validFeatureFiles;   // takes used only for early stopping and calibration
+    std::vector<std::string> validLists;          // the same takes' audio, for calibrating through the segmentation
     std::string out;
     uint64_t seed = 1;
     int epochs = 12;
     int threads = 4;
     int batch = 256;
     double learningRate = 1e-3;
-    double weightDecay = 5e-4;
+    double weightDecay = 1e-3;
     double positiveWeight = 4.0;
-    double inputNoise = 0.15;
+    double inputNoise = 0.3;
     double dropout = 0.2;
     double subsetShare = 0.8;
 };
@@ -478,6 +481,162 @@ void calibrate (const Data& data, Model& model, int cls)
     }
 }
 
+// Calibration through the segmentation: the validation takes are analysed, and
+// each class's factor is chosen so that the frame F1 of the segmentation at
+// default settings, averaged over the validation sources (one per list, so a
+// large source does not outvote a small one), is best. This is what a user
+// sees; the frame-level factor above is its starting point.
+struct ValidationTake
+{
+    training::Take take;
+    std::shared_ptr<AnalysisResult> analysis;
+    std::vector<std::array<float, numNetworks>> sums[2];   // per scored frame, per class: w2 . relu(h)
+    size_t source = 0;
+};
+
+void prepareValidationTake (const Model& model, ValidationTake& v)
+{
+    v.analysis = training::analyse (v.take);
+    if (v.analysis == nullptr)
+        return;
+    const auto& a = *v.analysis;
+    for (auto& s : v.sums)
+        s.assign (a.frames.size(), {});
+    float x[numInputs], h[numHidden];
+    for (size_t i = 0; i < a.frames.size(); ++i)
+    {
+        if (a.frames[i].energyDb < detector::minScoredEnergyDb)
+            continue;
+        detector::buildInputs (a, i, x);
+        for (int k = 0; k < numInputs; ++k)
+            x[k] = (x[k] - model.mu[static_cast<size_t> (k)]) / model.sd[static_cast<size_t> (k)];
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < numNetworks; ++n)
+            {
+                const Network& net = model.nets[c][n];
+                v.sums[c][i][static_cast<size_t> (n)] = forward (net, x, h) - net.b2;
+            }
+    }
+}
+
+void rescore (const Model& model, const float factors[2], ValidationTake& v)
+{
+    auto& a = *v.analysis;
+    for (size_t i = 0; i < a.frames.size(); ++i)
+    {
+        if (a.frames[i].energyDb < detector::minScoredEnergyDb)
+            continue;
+        float score[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            float p = 0.0f;
+            for (int n = 0; n < numNetworks; ++n)
+                p += 1.0f / (1.0f + std::exp (-(model.nets[c][n].b2 + factors[c] * v.sums[c][i][static_cast<size_t> (n)])));
+            score[c] = detector::fuse (p);
+        }
+        a.frames[i].essScore = score[0];
+        a.frames[i].breathScore = score[1];
+    }
+}
+
+// Mean over the sources of the segmented frame F1 of class cls.
+double segmentedF1 (const Model& model, const float factors[2], std::vector<ValidationTake>& takes, size_t numSources, int cls,
+                    int threads)
+{
+    std::vector<Counts> perTake (takes.size());
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back ([&]
+        {
+            for (size_t i; (i = next++) < takes.size();)
+            {
+                rescore (model, factors, takes[i]);
+                const auto seg = segmentAnalysis (*takes[i].analysis, DetectionSettings(), nullptr);
+                perTake[i] = training::segmentationCounts (takes[i].take, *takes[i].analysis, *seg,
+                                                           cls == DetectorModel::ess ? training::classEss : training::classBreath);
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    // Summed in take order, so the thread count does not change the result.
+    std::vector<Counts> perSource (numSources);
+    for (size_t i = 0; i < takes.size(); ++i)
+        perSource[takes[i].source] += perTake[i];
+    double sum = 0.0;
+    size_t used = 0;
+    for (const auto& c : perSource)
+        if (c.tp + c.fn > 0)
+        {
+            sum += c.f1();
+            ++used;
+        }
+    return used > 0 ? sum / static_cast<double> (used) : 0.0;
+}
+
+bool calibrateThroughSegmentation (Model& model, const Options& opt)
+{
+    std::vector<ValidationTake> takes;
+    for (size_t s = 0; s < opt.validLists.size(); ++s)
+        for (const auto& path : training::readList (opt.validLists[s]))
+        {
+            ValidationTake v;
+            std::string error;
+            if (! training::loadTake (path, v.take, error))
+            {
+                std::fprintf (stderr, "%s\n", error.c_str());
+                return false;
+            }
+            v.source = s;
+            takes.push_back (std::move (v));
+        }
+    {
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < opt.threads; ++t)
+            pool.emplace_back ([&]
+            {
+                for (size_t i; (i = next++) < takes.size();)
+                    prepareValidationTake (model, takes[i]);
+            });
+        for (auto& th : pool)
+            th.join();
+    }
+    for (const auto& v : takes)
+        if (v.analysis == nullptr)
+        {
+            std::fprintf (stderr, "cannot analyse %s\n", v.take.path.c_str());
+            return false;
+        }
+
+    float factors[2] = { 1.0f, 1.0f };   // relative to the frame-level calibration
+    for (int cls : { DetectorModel::ess, DetectorModel::breath })
+    {
+        float best = 1.0f;
+        double bestF1 = -1.0;
+        for (int step = 0; step <= 30; ++step)
+        {
+            factors[cls] = 0.25f + 0.05f * static_cast<float> (step);
+            const double f1 = segmentedF1 (model, factors, takes, opt.validLists.size(), cls, opt.threads);
+            std::printf ("  %s x %.2f: mean segmented F1 over the validation sources %.4f\n", cls == 0 ? "ESS   " : "BREATH",
+                         static_cast<double> (factors[cls]), f1);
+            if (f1 > bestF1 + 1e-9)
+            {
+                bestF1 = f1;
+                best = factors[cls];
+            }
+        }
+        factors[cls] = best;
+        std::printf ("%s calibration through the segmentation: output weights x %.2f more, mean segmented F1 %.4f\n",
+                     cls == 0 ? "ESS" : "BREATH", static_cast<double> (best), bestF1);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (auto& net : model.nets[c])
+            for (auto& w : net.w2)
+                w *= factors[c];
+    return true;
+}
+
 // ----------------------------------------------------------------------------- embedding
 
 void computeEmbeddingStandardisation (const Data& data, Model& model)
@@ -592,7 +751,7 @@ void printInputStatistics (const Model& model)
 int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
-                          "       [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
+                          "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
                           "       [--dropout X] [--weight-decay X] [--learning-rate X]\n");
     return 1;
 }
@@ -608,6 +767,7 @@ int main (int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (a == "--features" && hasValue) opt.featureFiles.push_back (argv[++i]);
         else if (a == "--valid-features" && hasValue) opt.validFeatureFiles.push_back (argv[++i]);
+        else if (a == "--valid-list" && hasValue) opt.validLists.push_back (argv[++i]);
         else if (a == "--out" && hasValue) opt.out = argv[++i];
         else if (a == "--seed" && hasValue) opt.seed = std::strtoull (argv[++i], nullptr, 10);
         else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
@@ -686,6 +846,8 @@ int main (int argc, char** argv)
 
     calibrate (data, model, DetectorModel::ess);
     calibrate (data, model, DetectorModel::breath);
+    if (! opt.validLists.empty() && ! calibrateThroughSegmentation (model, opt))
+        return 1;
     computeEmbeddingStandardisation (data, model);
 
     if (! writeSource (model, opt, opt.out))

@@ -67,7 +67,7 @@ def main():
     parser.add_argument("--out", default=None, help="tables source to write (default engine/DetectorWeights.cpp)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies the number of takes of every source")
-    parser.add_argument("--epochs", type=int, default=12)
+    parser.add_argument("--epochs", type=int, default=6)
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
@@ -118,6 +118,8 @@ def main():
              "--epochs", str(args.epochs)]
     if "valid" in lists:
         train += ["--valid-features", features["valid"]]
+        for _, path in lists["valid"]:
+            train += ["--valid-list", path]
     run(train + ["--out", out, "--threads", str(args.jobs)])
     digest = sha256(out)
     if args.smoke:
