@@ -614,9 +614,9 @@ bool calibrateThroughSegmentation (Model& model, const Options& opt)
     {
         float best = 1.0f;
         double bestF1 = -1.0;
-        for (int step = 0; step <= 30; ++step)
+        for (int step = 0; step <= 33; ++step)
         {
-            factors[cls] = 0.25f + 0.05f * static_cast<float> (step);
+            factors[cls] = 0.1f + 0.05f * static_cast<float> (step);
             const double f1 = segmentedF1 (model, factors, takes, opt.validLists.size(), cls, opt.threads);
             std::printf ("  %s x %.2f: mean segmented F1 over the validation sources %.4f\n", cls == 0 ? "ESS   " : "BREATH",
                          static_cast<double> (factors[cls]), f1);

@@ -57,7 +57,9 @@ PLAN = [
     ("valid", "festival-fi", 30), ("valid", "klettres-valid", 30), ("valid", "espeak", 16),
     ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40),
 ]
-SMOKE_PLAN = [("smoke", "espeak", 6)]
+# The smoke run keeps two validation takes so that the calibration through the
+# segmentation runs too.
+SMOKE_PLAN = [("smoke", "espeak", 6), ("valid", "espeak", 2)]
 
 
 def main():
