@@ -3,7 +3,7 @@
 //
 //   tv_detector_train --features train.bin --out engine/DetectorWeights.cpp
 //                     [--valid-features valid.bin] [--valid-list takes.txt..]
-//                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 4]
+//                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 2]
 //                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
 //                     [--learning-rate 1e-3]
 //
@@ -143,7 +143,7 @@ struct Options
     int batch = 256;
     double learningRate = 1e-3;
     double weightDecay = 1e-3;
-    double positiveWeight = 4.0;
+    double positiveWeight = 2.0;
     double inputNoise = 0.3;
     double dropout = 0.2;
     double subsetShare = 0.8;
