@@ -1,6 +1,7 @@
 #include "training/TakeIo.h"
 
 #include "engine/Analysis.h"
+#include "engine/Detector.h"
 #include "training/FeatureFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -159,6 +160,26 @@ int64_t distanceToEdge (const std::vector<LabelRange>& ranges, uint8_t cls, int6
         if (r.cls == cls)
             best = std::min<int64_t> ({ best, std::abs (sample - r.start), std::abs (sample - r.end) });
     return best;
+}
+
+bool countsFor (const Take& take, const AnalysisResult& a, uint8_t cls, size_t i) noexcept
+{
+    if (a.frames[i].energyDb < detector::minScoredEnergyDb)
+        return false;
+    const int64_t centre = frameCentre (a, i);
+    return ! inRangeOf (take.ignores, cls, centre) && distanceToEdge (take.labels, cls, centre) >= a.hop;
+}
+
+Counts segmentationCounts (const Take& take, const AnalysisResult& a, const Segmentation& s, uint8_t cls)
+{
+    Counts out;
+    for (size_t i = 0; i < a.frames.size(); ++i)
+        if (countsFor (take, a, cls, i))
+        {
+            const int64_t centre = frameCentre (a, i);
+            out.add (static_cast<uint8_t> (s.labelAt (centre)) == cls, classAt (take.labels, centre) == cls);
+        }
+    return out;
 }
 
 } // namespace training

@@ -4,6 +4,7 @@
 // ignore ranges, and its analysis by the engine's own analyser.
 
 #include "engine/Types.h"
+#include "training/Metrics.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,14 @@ inline int64_t frameCentre (const AnalysisResult& a, size_t i) noexcept
 {
     return static_cast<int64_t> (i) * a.hop + a.frameSize / 2;
 }
+
+// Whether frame i counts for class cls in figures: it is scored, its centre
+// lies outside that class's ignore ranges and at least a hop from the edges of
+// its labels.
+bool countsFor (const Take& take, const AnalysisResult& a, uint8_t cls, size_t i) noexcept;
+
+// Frame counts of one class for the segmentation's labels at the frame centres.
+Counts segmentationCounts (const Take& take, const AnalysisResult& a, const Segmentation& s, uint8_t cls);
 
 } // namespace training
 } // namespace tv

@@ -2,6 +2,14 @@
 // checks it on real recorded voice. Prints figures; passes no judgement.
 //
 //   tv_detector_eval --list work/test/takes.txt [--real /usr/share/sounds/alsa] [--threads 4]
+//   tv_detector_eval --source flite=work/test/flite/takes.txt --source ... [--threads 4]
+//
+// With --list it prints every figure below for one set of takes; with one
+// --source per left-out source it prints, per source, what matters most for
+// voices the detector never heard: frame and event precision and recall
+// through the segmentation at default settings, the median start and end
+// error of ESS regions, and false BREATH regions per minute in takes without
+// breaths.
 //
 // Frame level: every scored frame is a detection when its score lies above the
 // threshold of the sensitivity (0.8022 at the default 0.5); a frame counts for a
@@ -61,14 +69,7 @@ struct Evaluated
     std::string error;
 };
 
-bool counts (const Evaluated& e, int c, size_t i)
-{
-    const auto& a = *e.analysis;
-    const int64_t centre = frameCentre (a, i);
-    if (inRangeOf (e.take.ignores, classes[c], centre))
-        return false;
-    return distanceToEdge (e.take.labels, classes[c], centre) >= a.hop;
-}
+bool counts (const Evaluated& e, int c, size_t i) { return countsFor (e.take, *e.analysis, classes[c], i); }
 
 // Frame-level counts of one class for a per-frame decision; optionally only
 // over the frames above the segmentation's noise gate (noise floor + 6 dB).
@@ -78,7 +79,7 @@ Counts frameCounts (const Evaluated& e, int c, const std::function<bool (size_t)
     const auto& a = *e.analysis;
     for (size_t i = 0; i < a.frames.size(); ++i)
     {
-        if (a.frames[i].energyDb < detector::minScoredEnergyDb || ! counts (e, c, i))
+        if (! counts (e, c, i))
             continue;
         if (aboveGateOnly && ! (a.frames[i].energyDb > a.noiseFloorDb + 6.0f))
             continue;
@@ -155,7 +156,7 @@ std::vector<std::pair<int64_t, int64_t>> segmentRuns (const Segmentation& s, int
 // each frame's centre.
 Counts segmentCounts (const Evaluated& e, const Segmentation& s, int c)
 {
-    return frameCounts (e, c, [&] (size_t i) { return static_cast<uint8_t> (s.labelAt (frameCentre (*e.analysis, i))) == classes[c]; });
+    return segmentationCounts (e.take, *e.analysis, s, classes[c]);
 }
 
 bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }
@@ -239,6 +240,97 @@ void printInputStatistics (const std::vector<Evaluated>& takes)
                      static_cast<double> (r.sd), static_cast<double> (DetectorWeights::mu[r.k]),
                      static_cast<double> (DetectorWeights::sd[r.k]), mean, sd);
     }
+}
+
+// ----------------------------------------------------------------------------- per source
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// Start and end errors (ms, region minus label) of ESS regions that overlap
+// exactly one labelled sibilant, which overlaps no other region: where both
+// sides agree on which sound is meant.
+void essEdgeErrors (const Evaluated& e, std::vector<double>& starts, std::vector<double>& ends)
+{
+    const auto regions = segmentRuns (*e.segmentation, 0);
+    auto overlaps = [] (int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return a0 < b1 && b0 < a1; };
+    const double msPerSample = 1000.0 / e.analysis->sampleRate;
+    for (const auto& label : e.take.labels)
+    {
+        if (label.cls != classEss)
+            continue;
+        int hits = 0;
+        std::pair<int64_t, int64_t> hit;
+        for (const auto& r : regions)
+            if (overlaps (label.start, label.end, r.first, r.second))
+            {
+                ++hits;
+                hit = r;
+            }
+        if (hits != 1)
+            continue;
+        int labelsHit = 0;
+        for (const auto& other : e.take.labels)
+            labelsHit += other.cls == classEss && overlaps (other.start, other.end, hit.first, hit.second) ? 1 : 0;
+        if (labelsHit != 1)
+            continue;
+        starts.push_back (static_cast<double> (hit.first - label.start) * msPerSample);
+        ends.push_back (static_cast<double> (hit.second - label.end) * msPerSample);
+    }
+}
+
+void printSourceSummary (const std::string& name, const std::vector<Evaluated>& takes)
+{
+    double seconds = 0, breathFreeSeconds = 0, falseBreaths = 0;
+    size_t breathFreeTakes = 0;
+    for (const auto& e : takes)
+    {
+        const double s = static_cast<double> (e.analysis->numSamples) / e.analysis->sampleRate;
+        seconds += s;
+        const bool hasBreath = std::any_of (e.take.labels.begin(), e.take.labels.end(), [] (const LabelRange& r) { return r.cls == classBreath; });
+        if (! hasBreath)
+        {
+            breathFreeSeconds += s;
+            falseBreaths += static_cast<double> (segmentRuns (*e.segmentation, 1).size());
+            ++breathFreeTakes;
+        }
+    }
+    std::printf ("\nSource %s: %zu takes, %.0f s\n", name.c_str(), takes.size(), seconds);
+    for (int c = 0; c < 2; ++c)
+    {
+        Counts seg;
+        EventCounts events;
+        for (const auto& e : takes)
+        {
+            seg += segmentCounts (e, *e.segmentation, c);
+            events += eventCounts (e, c, segmentRuns (*e.segmentation, c));
+        }
+        if (events.labelled == 0)
+        {
+            std::printf ("  %-6s no labelled %s in these takes\n", className (c), className (c));
+            continue;
+        }
+        std::printf ("  %-6s frames  precision %.3f  recall %.3f  F1 %.3f   events  precision %.3f  recall %.3f\n",
+                     className (c), seg.precision(), seg.recall(), seg.f1(), events.precision(), events.recall());
+    }
+    std::vector<double> starts, ends;
+    for (const auto& e : takes)
+        essEdgeErrors (e, starts, ends);
+    std::vector<double> absStarts, absEnds;
+    for (double v : starts) absStarts.push_back (std::fabs (v));
+    for (double v : ends) absEnds.push_back (std::fabs (v));
+    std::printf ("  ESS region edges (%zu regions matched one to one): median start error %+.1f ms (|%.1f| ms), "
+                 "median end error %+.1f ms (|%.1f| ms)\n", starts.size(), median (starts), median (absStarts),
+                 median (ends), median (absEnds));
+    if (breathFreeTakes > 0)
+        std::printf ("  false BREATH regions in %zu takes without breaths (%.0f s): %.0f, %.2f a minute\n",
+                     breathFreeTakes, breathFreeSeconds, falseBreaths, falseBreaths / (breathFreeSeconds / 60.0));
 }
 
 // ----------------------------------------------------------------------------- real voice
@@ -349,38 +441,10 @@ int printFrames (const std::string& path)
     return 0;
 }
 
-int usage()
+// Loads and analyses the takes of a list, segmenting each at default settings.
+bool loadAll (const std::vector<std::string>& paths, int threads, std::vector<Evaluated>& takes)
 {
-    std::fprintf (stderr, "usage: tv_detector_eval --list takes.txt [--real FOLDER] [--threads N]\n"
-                          "       tv_detector_eval --frames FILE.wav\n");
-    return 1;
-}
-} // namespace
-
-int main (int argc, char** argv)
-{
-    std::string listPath, realFolder = "/usr/share/sounds/alsa";
-    int threads = 4;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--list" && hasValue) listPath = argv[++i];
-        else if (a == "--real" && hasValue) realFolder = argv[++i];
-        else if (a == "--threads" && hasValue) threads = std::max (1, std::atoi (argv[++i]));
-        else if (a == "--frames" && hasValue) return printFrames (argv[++i]);
-        else return usage();
-    }
-    if (listPath.empty())
-        return usage();
-    const auto paths = readList (listPath);
-    if (paths.empty())
-    {
-        std::fprintf (stderr, "no takes listed in %s\n", listPath.c_str());
-        return 1;
-    }
-
-    std::vector<Evaluated> takes (paths.size());
+    takes.assign (paths.size(), Evaluated());
     std::atomic<size_t> next { 0 };
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
@@ -397,15 +461,84 @@ int main (int argc, char** argv)
         });
     for (auto& th : pool)
         th.join();
+    for (const auto& e : takes)
+        if (! e.error.empty())
+        {
+            std::fprintf (stderr, "%s\n", e.error.c_str());
+            return false;
+        }
+    return true;
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: tv_detector_eval --list takes.txt [--real FOLDER] [--threads N]\n"
+                          "       tv_detector_eval --source NAME=takes.txt [--source NAME=takes.txt..] [--real FOLDER] [--threads N]\n"
+                          "       tv_detector_eval --frames FILE.wav\n");
+    return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string listPath, realFolder = "/usr/share/sounds/alsa";
+    std::vector<std::pair<std::string, std::string>> sourceLists;
+    int threads = 4;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--list" && hasValue) listPath = argv[++i];
+        else if (a == "--real" && hasValue) realFolder = argv[++i];
+        else if (a == "--threads" && hasValue) threads = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--frames" && hasValue) return printFrames (argv[++i]);
+        else if (a == "--source" && hasValue)
+        {
+            const std::string v = argv[++i];
+            const auto eq = v.find ('=');
+            if (eq == std::string::npos || eq == 0)
+                return usage();
+            sourceLists.emplace_back (v.substr (0, eq), v.substr (eq + 1));
+        }
+        else return usage();
+    }
+    if (! sourceLists.empty() && listPath.empty())
+    {
+        std::vector<Evaluated> all;
+        for (const auto& [name, path] : sourceLists)
+        {
+            const auto paths = readList (path);
+            std::vector<Evaluated> takes;
+            if (paths.empty() || ! loadAll (paths, threads, takes))
+            {
+                std::fprintf (stderr, "no takes read from %s\n", path.c_str());
+                return 1;
+            }
+            printSourceSummary (name, takes);
+            std::fflush (stdout);
+            all.insert (all.end(), std::make_move_iterator (takes.begin()), std::make_move_iterator (takes.end()));
+        }
+        printInputStatistics (all);
+        if (! realFolder.empty())
+            checkRealVoice (realFolder);
+        return 0;
+    }
+    if (listPath.empty())
+        return usage();
+    const auto paths = readList (listPath);
+    if (paths.empty())
+    {
+        std::fprintf (stderr, "no takes listed in %s\n", listPath.c_str());
+        return 1;
+    }
+
+    std::vector<Evaluated> takes;
+    if (! loadAll (paths, threads, takes))
+        return 1;
     size_t frames = 0, rates[3] = {};
     double seconds = 0;
     for (const auto& e : takes)
     {
-        if (! e.error.empty())
-        {
-            std::fprintf (stderr, "%s\n", e.error.c_str());
-            return 1;
-        }
         frames += e.analysis->frames.size();
         seconds += static_cast<double> (e.analysis->numSamples) / e.analysis->sampleRate;
         rates[e.analysis->frameSize >= 4096 ? 2 : e.analysis->frameSize >= 2048 ? 1 : 0] += 1;

@@ -2,34 +2,37 @@
 // from feature files and writes the constant tables as a C++ source file.
 //
 //   tv_detector_train --features train.bin --out engine/DetectorWeights.cpp
-//                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 4]
-//                     [--input-noise 0.15] [--dropout 0.2] [--weight-decay 5e-4]
+//                     [--valid-features valid.bin] [--valid-list takes.txt..]
+//                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 2]
+//                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
 //                     [--learning-rate 1e-3]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
 // order, so the thread count does not change the result.
 //
-// Steps:
-// 1. Input standardisation: mean and deviation of every input over all frames.
-//    One take in ten (takes 9, 19, 29, ..; the generator gives them voices and
-//    texts of their own) is kept aside for validation: early stopping and
-//    calibration.
-// 2. Each network sees its own 80 % of the other takes and its own shuffles.
-//    The loss is binary cross-entropy over the frames whose class mask is set;
-//    a positive frame weighs --positive-weight times a negative one, which moves
-//    the best balance of precision and recall from a probability near 0.5 to
-//    one near the default threshold of about 0.8. Inputs get a little noise and
-//    hidden units a dropout. Output biases stay frozen.
-// 3. Calibration: per class, one factor on the hidden-to-output weights of the
-//    three networks moves the fused score so that the validation F1 is best at
-//    the threshold of the default sensitivity.
-// 4. Embedding standardisation from network 0 of each class over all frames;
-//    units that never fire get mean 0 and deviation 0.001.
+// How the model comes about. The inputs are standardised by their mean and
+// deviation over the training frames. Validation takes decide early stopping
+// and calibration: the takes of the --valid-features files (sources that no
+// network trains on), or without them one training take in ten (9, 19, 29, ..;
+// the generator gives those voices and texts of their own).
+// Each network sees its own 80 % of the training takes and its own shuffles,
+// so the three members of an ensemble disagree where the data is thin. The
+// loss is binary cross-entropy over the frames whose class mask is set; a
+// positive frame weighs --positive-weight times a negative one, which moves
+// the best balance of precision and recall from a probability near 0.5 to one
+// near the default threshold of about 0.8. Inputs get a little noise and
+// hidden units a dropout. Output biases stay at their fixed values.
+// Per class, one factor on the hidden-to-output weights of the three networks
+// then moves the fused score so that the validation F1 is best at the
+// threshold of the default sensitivity. The embedding standardisation comes
+// from network 0 of each class over the training frames; units that never
+// fire get mean 0 and deviation 0.001.
 
 #include "engine/Detector.h"
 #include "training/FeatureFile.h"
 #include "training/Metrics.h"
+#include "training/TakeIo.h"
 
 #include <algorithm>
 #include <array>
@@ -131,15 +134,17 @@ struct Model
 struct Options
 {
     std::vector<std::string> featureFiles;
+    std::vector<std::string> validFeatureFiles;   // takes used only for early stopping and calibration
+    std::vector<std::string> validLists;          // the same takes' audio, for calibrating through the segmentation
     std::string out;
     uint64_t seed = 1;
     int epochs = 12;
     int threads = 4;
     int batch = 256;
     double learningRate = 1e-3;
-    double weightDecay = 5e-4;
-    double positiveWeight = 4.0;
-    double inputNoise = 0.15;
+    double weightDecay = 1e-3;
+    double positiveWeight = 2.0;
+    double inputNoise = 0.3;
     double dropout = 0.2;
     double subsetShare = 0.8;
 };
@@ -150,8 +155,15 @@ struct Data
 {
     std::vector<FeatureRecord> records;   // inputs standardised in place after loading
     uint32_t numTakes = 0;
+    // Takes from this index on came from validation files; without such files
+    // one training take in ten (9, 19, 29, ..) validates.
+    uint32_t firstValidTake = 0;
+    bool separateValidation = false;
 
-    static bool isValidation (uint32_t take) noexcept { return take % 10 == 9; }
+    bool isValidation (uint32_t take) const noexcept
+    {
+        return separateValidation ? take >= firstValidTake : take % 10 == 9;
+    }
 
     bool uses (size_t i, int cls) const noexcept
     {
@@ -167,13 +179,19 @@ struct Data
 void computeStandardisation (const Data& data, Model& model)
 {
     std::vector<double> sum (numInputs, 0.0), sumSq (numInputs, 0.0);
+    double n = 0.0;
     for (const auto& r : data.records)
+    {
+        if (data.separateValidation && data.isValidation (r.take))
+            continue;
+        n += 1.0;
         for (int k = 0; k < numInputs; ++k)
         {
             sum[k] += r.inputs[k];
             sumSq[k] += static_cast<double> (r.inputs[k]) * r.inputs[k];
         }
-    const double n = static_cast<double> (data.records.size());
+    }
+    n = std::max (n, 1.0);
     for (int k = 0; k < numInputs; ++k)
     {
         const double mean = sum[k] / n;
@@ -250,7 +268,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
         if (! data.uses (i, cls))
             continue;
         const uint32_t take = data.records[i].take;
-        if (Data::isValidation (take))
+        if (data.isValidation (take))
         {
             valid.push_back (static_cast<uint32_t> (i));
             validPositives += data.positive (i, cls) ? 1 : 0;
@@ -398,7 +416,7 @@ ClassSums validationSums (const Data& data, const Model& model, int cls)
     ClassSums out;
     for (size_t i = 0; i < data.records.size(); ++i)
     {
-        if (! Data::isValidation (data.records[i].take) || ! data.uses (i, cls))
+        if (! data.isValidation (data.records[i].take) || ! data.uses (i, cls))
             continue;
         std::array<float, numNetworks> s {};
         for (int n = 0; n < numNetworks; ++n)
@@ -461,6 +479,162 @@ void calibrate (const Data& data, Model& model, int cls)
         std::printf ("  sensitivity %.2f  threshold %.4f  precision %.4f  recall %.4f  F1 %.4f\n",
                      static_cast<double> (s), static_cast<double> (thresholdFor (s)), c.precision(), c.recall(), c.f1());
     }
+}
+
+// Calibration through the segmentation: the validation takes are analysed, and
+// each class's factor is chosen so that the frame F1 of the segmentation at
+// default settings, averaged over the validation sources (one per list, so a
+// large source does not outvote a small one), is best. This is what a user
+// sees; the frame-level factor above is its starting point.
+struct ValidationTake
+{
+    training::Take take;
+    std::shared_ptr<AnalysisResult> analysis;
+    std::vector<std::array<float, numNetworks>> sums[2];   // per scored frame, per class: w2 . relu(h)
+    size_t source = 0;
+};
+
+void prepareValidationTake (const Model& model, ValidationTake& v)
+{
+    v.analysis = training::analyse (v.take);
+    if (v.analysis == nullptr)
+        return;
+    const auto& a = *v.analysis;
+    for (auto& s : v.sums)
+        s.assign (a.frames.size(), {});
+    float x[numInputs], h[numHidden];
+    for (size_t i = 0; i < a.frames.size(); ++i)
+    {
+        if (a.frames[i].energyDb < detector::minScoredEnergyDb)
+            continue;
+        detector::buildInputs (a, i, x);
+        for (int k = 0; k < numInputs; ++k)
+            x[k] = (x[k] - model.mu[static_cast<size_t> (k)]) / model.sd[static_cast<size_t> (k)];
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < numNetworks; ++n)
+            {
+                const Network& net = model.nets[c][n];
+                v.sums[c][i][static_cast<size_t> (n)] = forward (net, x, h) - net.b2;
+            }
+    }
+}
+
+void rescore (const Model& model, const float factors[2], ValidationTake& v)
+{
+    auto& a = *v.analysis;
+    for (size_t i = 0; i < a.frames.size(); ++i)
+    {
+        if (a.frames[i].energyDb < detector::minScoredEnergyDb)
+            continue;
+        float score[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            float p = 0.0f;
+            for (int n = 0; n < numNetworks; ++n)
+                p += 1.0f / (1.0f + std::exp (-(model.nets[c][n].b2 + factors[c] * v.sums[c][i][static_cast<size_t> (n)])));
+            score[c] = detector::fuse (p);
+        }
+        a.frames[i].essScore = score[0];
+        a.frames[i].breathScore = score[1];
+    }
+}
+
+// Mean over the sources of the segmented frame F1 of class cls.
+double segmentedF1 (const Model& model, const float factors[2], std::vector<ValidationTake>& takes, size_t numSources, int cls,
+                    int threads)
+{
+    std::vector<Counts> perTake (takes.size());
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back ([&]
+        {
+            for (size_t i; (i = next++) < takes.size();)
+            {
+                rescore (model, factors, takes[i]);
+                const auto seg = segmentAnalysis (*takes[i].analysis, DetectionSettings(), nullptr);
+                perTake[i] = training::segmentationCounts (takes[i].take, *takes[i].analysis, *seg,
+                                                           cls == DetectorModel::ess ? training::classEss : training::classBreath);
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    // Summed in take order, so the thread count does not change the result.
+    std::vector<Counts> perSource (numSources);
+    for (size_t i = 0; i < takes.size(); ++i)
+        perSource[takes[i].source] += perTake[i];
+    double sum = 0.0;
+    size_t used = 0;
+    for (const auto& c : perSource)
+        if (c.tp + c.fn > 0)
+        {
+            sum += c.f1();
+            ++used;
+        }
+    return used > 0 ? sum / static_cast<double> (used) : 0.0;
+}
+
+bool calibrateThroughSegmentation (Model& model, const Options& opt)
+{
+    std::vector<ValidationTake> takes;
+    for (size_t s = 0; s < opt.validLists.size(); ++s)
+        for (const auto& path : training::readList (opt.validLists[s]))
+        {
+            ValidationTake v;
+            std::string error;
+            if (! training::loadTake (path, v.take, error))
+            {
+                std::fprintf (stderr, "%s\n", error.c_str());
+                return false;
+            }
+            v.source = s;
+            takes.push_back (std::move (v));
+        }
+    {
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < opt.threads; ++t)
+            pool.emplace_back ([&]
+            {
+                for (size_t i; (i = next++) < takes.size();)
+                    prepareValidationTake (model, takes[i]);
+            });
+        for (auto& th : pool)
+            th.join();
+    }
+    for (const auto& v : takes)
+        if (v.analysis == nullptr)
+        {
+            std::fprintf (stderr, "cannot analyse %s\n", v.take.path.c_str());
+            return false;
+        }
+
+    float factors[2] = { 1.0f, 1.0f };   // relative to the frame-level calibration
+    for (int cls : { DetectorModel::ess, DetectorModel::breath })
+    {
+        float best = 1.0f;
+        double bestF1 = -1.0;
+        for (int step = 0; step <= 33; ++step)
+        {
+            factors[cls] = 0.1f + 0.05f * static_cast<float> (step);
+            const double f1 = segmentedF1 (model, factors, takes, opt.validLists.size(), cls, opt.threads);
+            std::printf ("  %s x %.2f: mean segmented F1 over the validation sources %.4f\n", cls == 0 ? "ESS   " : "BREATH",
+                         static_cast<double> (factors[cls]), f1);
+            if (f1 > bestF1 + 1e-9)
+            {
+                bestF1 = f1;
+                best = factors[cls];
+            }
+        }
+        factors[cls] = best;
+        std::printf ("%s calibration through the segmentation: output weights x %.2f more, mean segmented F1 %.4f\n",
+                     cls == 0 ? "ESS" : "BREATH", static_cast<double> (best), bestF1);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (auto& net : model.nets[c])
+            for (auto& w : net.w2)
+                w *= factors[c];
+    return true;
 }
 
 // ----------------------------------------------------------------------------- embedding
@@ -576,8 +750,8 @@ void printInputStatistics (const Model& model)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] --out FILE.cpp\n"
-                          "       [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
+    std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
+                          "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
                           "       [--dropout X] [--weight-decay X] [--learning-rate X]\n");
     return 1;
 }
@@ -592,6 +766,8 @@ int main (int argc, char** argv)
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--features" && hasValue) opt.featureFiles.push_back (argv[++i]);
+        else if (a == "--valid-features" && hasValue) opt.validFeatureFiles.push_back (argv[++i]);
+        else if (a == "--valid-list" && hasValue) opt.validLists.push_back (argv[++i]);
         else if (a == "--out" && hasValue) opt.out = argv[++i];
         else if (a == "--seed" && hasValue) opt.seed = std::strtoull (argv[++i], nullptr, 10);
         else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
@@ -607,8 +783,16 @@ int main (int argc, char** argv)
         return usage();
 
     Data data;
-    for (const auto& path : opt.featureFiles)
+    std::vector<std::string> files = opt.featureFiles;
+    files.insert (files.end(), opt.validFeatureFiles.begin(), opt.validFeatureFiles.end());
+    for (size_t fileIndex = 0; fileIndex < files.size(); ++fileIndex)
     {
+        const std::string& path = files[fileIndex];
+        if (fileIndex == opt.featureFiles.size())
+        {
+            data.firstValidTake = data.numTakes;
+            data.separateValidation = true;
+        }
         std::string error;
         const size_t before = data.records.size();
         if (! training::readFeatureFile (path, data.records, error))
@@ -662,6 +846,8 @@ int main (int argc, char** argv)
 
     calibrate (data, model, DetectorModel::ess);
     calibrate (data, model, DetectorModel::breath);
+    if (! opt.validLists.empty() && ! calibrateThroughSegmentation (model, opt))
+        return 1;
     computeEmbeddingStandardisation (data, model);
 
     if (! writeSource (model, opt, opt.out))

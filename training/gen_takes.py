@@ -2,18 +2,27 @@
 """Generates labelled vocal takes for training and evaluating the ESS/BREATH detector.
 
 No labelled vocal corpus is available, so the takes are built:
-- phrases are spoken by espeak-ng through tv_espeak_synth, which also reports the
-  time of every phoneme; sibilants (s z S Z tS dZ ts) become ESS labels, trimmed
-  to the part where the clean phrase really carries its energy above 4 kHz;
-- espeak's fricatives are the same stored samples in every voice and end at
-  11 kHz, so every sibilant gets its own spectral tilt, presence peak, level and
-  content above 11 kHz, and the whole phrase gets a take-wide "air" band;
+- phrases come from one source per take (sources.py): espeak-ng through
+  tv_espeak_synth, festival's diphone voices (English, Italian, Czech,
+  Finnish), flite's voices through tv_flite_synth, each with the time of every
+  phone, or recorded letters and syllables of klettres-data in a row;
+  sibilants (s z S Z tS dZ ts dz) become ESS labels, trimmed to the part where
+  the clean phrase really carries its energy above 4 kHz;
+- in training takes every sibilant gets its own spectral tilt, presence peak,
+  level and content above the source's band edge (espeak's fricatives are one
+  stored spectrum per sound and end at 11 kHz, most other voices at 8 kHz),
+  and the whole phrase a take-wide "air" band; validation and held-out takes
+  of the other sources keep their own sounds;
+- a quarter of the phrases are sung: a slow pitch glide and vibrato;
 - inhalation breaths come from a noise model (broad vocal-tract resonances,
   low-pass, hiss, high-pass, rise-and-fall envelope with a wobble), band-limited
-  like the take's speech so that the top mel bands do not give them away;
+  like the take's speech so that the top mel bands do not give them away; short
+  catches to long gasps, some recorded from further away;
 - a take is a few phrases with pauses, breaths in most pauses, an occasional
-  mouth click, room reverb on some, a noise floor and hum on some, scaled to a
-  peak level, at one of the six sample rates of the three frame-size families.
+  mouth click or rustle, room reverb on some, the recording chain (band limit,
+  tilt, presence peak, proximity bass, compressor) on many, a noise floor and
+  hum on some, scaled to a peak level, at one of the six sample rates of the
+  three frame-size families. One held-out take in four has no breath at all.
 
 Every take writes <name>.wav (32-bit float mono), <name>.csv (the label
 export's format: "start_sec,end_sec,label" with CR LF line ends, labels ESS and
@@ -23,6 +32,7 @@ BREATH). Each take is drawn from its own seed, so the output does not depend on
 the number of worker processes.
 
   gen_takes.py --synth build/training/tv_espeak_synth --out DIR --split train --count 400 --seed 1
+  gen_takes.py --synth .. --flite build/training/tv_flite_synth --source flite --split test ..
 """
 
 import argparse
@@ -33,10 +43,12 @@ import re
 import subprocess
 import sys
 import tempfile
-import wave
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sources  # noqa: E402
 
 RATES = [44100, 48000, 88200, 96000, 176400, 192000]
 
@@ -76,15 +88,32 @@ VOICES = {
                      "steph2"],
     },
 }
-SPLIT_IDS = {"train": 1, "test": 2, "smoke": 3}
+SPLIT_IDS = {"train": 1, "test": 2, "smoke": 3, "valid": 4}
+
+# Speech sources. Whole sources are left out of training to judge how the
+# detector does on voices nobody trained it on: the pipeline says which
+# source goes where.
+SOURCES = {
+    "espeak": {"kind": "espeak"},
+    "festival-en": {"kind": "festival", "language": "en", "voices": sources.FESTIVAL_VOICES["en"]},
+    "festival-it": {"kind": "festival", "language": "it", "voices": sources.FESTIVAL_VOICES["it"]},
+    "festival-cs": {"kind": "festival", "language": "cs", "voices": sources.FESTIVAL_VOICES["cs"]},
+    "festival-fi": {"kind": "festival", "language": "fi", "voices": sources.FESTIVAL_VOICES["fi"]},
+    "flite": {"kind": "flite", "voices": ["awb", "rms"]},
+    # Recorded letters and syllables, in three groups of languages.
+    "klettres-train": {"kind": "klettres", "voices": ["ar", "cs", "da", "es", "fr", "he", "hu"]},
+    "klettres-valid": {"kind": "klettres", "voices": ["lt", "nb", "nds"]},
+    "klettres-test": {"kind": "klettres", "voices": ["ml", "nl", "pt_BR", "tn", "uk"]},
+}
+SOURCE_IDS = {name: i for i, name in enumerate(sorted(SOURCES))}
 
 
 def pool_of(split, index):
     """Voice and text pool of a take: held-out takes use the test pool; in the
     other splits take 9, 19, 29, .. use the validation pool (the trainer keeps
     exactly those takes aside)."""
-    if split == "test":
-        return "test"
+    if split in ("test", "valid"):
+        return split
     return "valid" if index % 10 == 9 else "train"
 
 
@@ -220,13 +249,6 @@ def smooth_noise(rng, n, fs, rate_hz):
     return np.interp(np.linspace(0, m - 1, n), np.arange(m), points)
 
 
-def read_wav_int16(path):
-    with wave.open(path, "rb") as w:
-        rate = w.getframerate()
-        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
-    return data, rate
-
-
 def write_wav_float(path, x, fs):
     data = np.asarray(x, dtype="<f4").tobytes()
     header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVE"
@@ -308,7 +330,7 @@ def synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
         f.write(text)
     subprocess.run([synth, voice, str(wpm), str(pitch), str(pitch_range), text_path, wav_path, pho_path],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    x, rate = read_wav_int16(wav_path)
+    x, rate = sources.read_wav_int16(wav_path)
     events = []
     with open(pho_path, encoding="utf-8") as f:
         for line in f:
@@ -318,7 +340,7 @@ def synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
     return x, rate, events
 
 
-def augment_noise_sound(rng, y, fs, start, end, look, kind):
+def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     """Gives one noisy sound (samples [start, end) at rate fs) its own colour:
     a spectral tilt, a presence peak, for unvoiced sounds a low cut of varying
     depth (real sibilants carry almost nothing below 2 to 3 kHz), a level change,
@@ -350,12 +372,12 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind):
         return 10 ** (g_db / 20)
 
     coloured = filter_spectrum(seg, fs, response)
-    high_band = filter_spectrum(coloured, fs, lambda f: ((f > 6000) & (f < 11000)).astype(float))
+    high_band = filter_spectrum(coloured, fs, lambda f: ((f > source_top * 0.55) & (f < source_top)).astype(float))
     env = rms_envelope(high_band, fs, 3)
     top = min(look["sib_top"] * rng.uniform(0.9, 1.1), 0.47 * fs)
     ext = np.zeros_like(seg)
-    if top > 11500:
-        ext = band_noise(rng, len(seg), fs, 9500, top, look["ext_tilt"]) * env
+    if top > source_top + 500:
+        ext = band_noise(rng, len(seg), fs, source_top * 0.86, top, look["ext_tilt"]) * env
         ext *= 10 ** ((look["ext_db"] + rng.normal(0, 2.5)) / 20)
     level = 10 ** ((look["level_db"] + rng.normal(0, 2.0 if kind != "other" else 3.5)) / 20)
     new = (coloured + ext) * level
@@ -367,22 +389,28 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind):
     y[a:b] = seg + (new - seg) * fade
 
 
-def build_phrase(rng, synth, workdir, tag, text, voice, look, fs):
-    """One phrase at rate fs with its ESS labels and ESS-ignore ranges (seconds
-    relative to the phrase start)."""
+def espeak_phrase(rng, synth, workdir, tag, text, voice):
+    """One phrase from espeak-ng: (signal, rate, [(start, end, IPA name)])."""
     # Mostly speaking rates where espeak's timing is exact; one phrase in four
     # slow, for the long vowels of sung or drawn-out lines.
     wpm = int(rng.uniform(95, 140) if rng.random() < 0.25 else rng.uniform(140, 220))
     pitch = int(rng.uniform(20, 80))
     pitch_range = int(rng.uniform(20, 90))
     x, rate, events = synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
+    return x, rate, phoneme_intervals(events, len(x))
+
+
+def build_phrase(rng, x, rate, intervals, look, fs, colour=True):
+    """One phrase at rate fs with its ESS labels and ESS-ignore ranges (seconds
+    relative to the phrase start), from a synthesised signal and its phones.
+    Without colour the noisy sounds and the band keep the source's own."""
     if len(x) < rate // 5:
         return None
     pad = rate // 20
     x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
-    events = [(s + pad, name) for s, name in events]
     labels, ignores, noisy = [], [], []
-    for start, end, name in phoneme_intervals(events, len(x)):
+    for start, end, name in intervals:
+        start, end = start + pad, end + pad
         base = strip_diacritics(name)
         if end <= start:
             continue
@@ -404,17 +432,74 @@ def build_phrase(rng, synth, workdir, tag, text, voice, look, fs):
 
     y = resample(x, rate, fs)
     scale = fs / rate
-    for start, end, kind in noisy:
-        augment_noise_sound(rng, y, fs, int(start * scale), int(end * scale), look, kind)
+    # Where the source's own band ends: espeak's fricatives stop near 11 kHz,
+    # 16 kHz voices at 8 kHz.
+    source_top = min(11000.0, 0.47 * rate)
+    for start, end, kind in (noisy if colour else []):
+        augment_noise_sound(rng, y, fs, int(start * scale), int(end * scale), look, kind, source_top)
 
-    # Take-wide "air": noise above espeak's 11 kHz that follows the phrase's own
-    # 5.5 to 11 kHz envelope, so that every sound (not only sibilants) has some.
-    if look["air_top"] > 11500 and look["air_top"] < 0.47 * fs:
-        band = filter_spectrum(y, fs, lambda f: ((f > 5500) & (f < 11000)).astype(float))
+    # Take-wide "air": noise above the source's band that follows the phrase's
+    # own envelope in the octave below that edge, so that every sound (not
+    # only sibilants) has some. Some takes keep the source's band as it is.
+    if colour and look["air_top"] > source_top + 500 and look["air_top"] < 0.47 * fs:
+        band = filter_spectrum(y, fs, lambda f: ((f > source_top / 2) & (f < source_top)).astype(float))
         env = rms_envelope(band, fs, 5)
-        y = y + band_noise(rng, len(y), fs, 10000, look["air_top"], look["ext_tilt"]) * env * 10 ** (look["air_db"] / 20)
+        y = y + band_noise(rng, len(y), fs, source_top * 0.9, look["air_top"], look["ext_tilt"]) * env * 10 ** (look["air_db"] / 20)
     y *= 10 ** (rng.normal(0, 2.0) / 20)
     return y, labels, ignores
+
+
+def recorded_phrase(rng, x, rate, holds_sibilant, fs):
+    """A recorded letter or syllable at rate fs. Its ESS label is the stretch
+    where the high band dominates, when the written form says a sibilant is
+    spoken; otherwise that stretch (an f, h or plosive burst, or a sibilant the
+    spelling does not show) is left out of the ESS loss. A sibilant the
+    acoustics cannot find leaves the whole file out of the ESS loss."""
+    # The files hiss about 40 dB below their peaks: drop what lies more than
+    # 30 dB down, so that the trimming sees the voice alone.
+    env = rms_envelope(x, rate, 10)
+    gate = env > env.max() * 10 ** (-30 / 20)
+    idx = np.nonzero(gate)[0]
+    if len(idx) == 0:
+        return None
+    a, b = max(0, idx[0] - rate // 50), min(len(x), idx[-1] + rate // 50)
+    x = x[a:b] * np.clip(moving_average(gate[a:b].astype(float), rate // 50) * 1.5, 0, 1)
+    pad = rate // 20
+    x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
+    trimmed = trim_sibilant(x, rate, pad, len(x) - pad)
+    labels, ignores = [], []
+    if holds_sibilant and trimmed is not None:
+        labels.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
+    elif holds_sibilant:
+        ignores.append((0.0, len(x) / rate, "ESS"))
+    elif trimmed is not None:
+        ignores.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
+    return resample(x, rate, fs), labels, ignores
+
+
+def sing(rng, y, fs, labels, ignores):
+    """Turns a spoken phrase into a sung-like line: a slow pitch glide of a few
+    semitones and vibrato (4.5 to 6.5 Hz), made by reading the phrase at a
+    varying rate; the labels follow the new timing."""
+    n = len(y)
+    m = int(n * 1.5) + fs
+    tt = np.arange(m) / fs
+    duration = n / fs
+    glide = rng.uniform(-4, 4) * np.clip(tt / duration, 0, 1) + rng.uniform(0.5, 2.0) * smooth_noise(rng, m, fs, 1.5)
+    depth = rng.uniform(0.2, 0.8)
+    onset = np.clip(tt / rng.uniform(0.1, 0.6), 0, 1)
+    vibrato = depth * onset * np.sin(2 * np.pi * rng.uniform(4.5, 6.5) * tt + rng.uniform(0, 6.3))
+    speed = rng.uniform(0.8, 1.0)
+    position = np.cumsum(speed * 2 ** ((glide + vibrato) / 12))   # input sample read at each output sample
+    position -= position[0]
+    keep = position < n - 1
+    position = position[keep]
+    out = np.interp(position, np.arange(n), y)
+
+    def moved(rows):
+        return [(float(np.interp(a * fs, position, tt[:len(position)])), float(np.interp(b * fs, position, tt[:len(position)])), c)
+                for a, b, c in rows]
+    return out, moved(labels), moved(ignores)
 
 
 # ----------------------------------------------------------------------------- breaths, clicks, rooms
@@ -527,25 +612,145 @@ def coloured_noise(rng, n, fs, slope):
 
 # ----------------------------------------------------------------------------- takes
 
+def pick_voice(rng, source, pool):
+    """The take's speaker: an espeak voice and variant, a festival or flite
+    voice, or (for recorded letters) a language of the source's group."""
+    if source == "espeak":
+        voices = VOICES[pool]
+        bases = voices["other"] if rng.random() < 0.25 else voices["english"]
+        return bases[rng.integers(len(bases))] + "+" + voices["variants"][rng.integers(len(voices["variants"]))]
+    choices = SOURCES[source]["voices"]
+    return choices[rng.integers(len(choices))]
+
+
+def speak_phrases(rng, source, voice, pool, chunks, tools, workdir, count):
+    """count phrases of the take's speaker as (signal, rate, phones) for the
+    synthesisers, or (signal, rate, holds sibilant) for recorded letters."""
+    kind = SOURCES[source]["kind"]
+    language = SOURCES[source].get("language", "en")
+
+    def english_text():
+        words, target = [], rng.integers(5, 22)
+        while len(words) < target:
+            words += chunks[rng.integers(len(chunks))].split()
+            if rng.random() < 0.5:
+                words[-1] += ","
+        return " ".join(words).rstrip(",") + "."
+
+    def text():
+        if language == "en":
+            return english_text()
+        return sources.pseudo_text(rng, language, int(rng.integers(4, 12))) + "."
+
+    if kind == "espeak":
+        return [espeak_phrase(rng, tools["espeak"], workdir, "p%d" % p, english_text(), voice) for p in range(count)]
+    if kind == "festival":
+        stretch = rng.uniform(1.15, 1.7) if rng.random() < 0.3 else rng.uniform(0.85, 1.15)
+        return sources.festival_phrases(workdir, voice, language, [text() for _ in range(count)], stretch)
+    if kind == "flite":
+        return [sources.flite_phrase(tools["flite"], workdir, voice, english_text(),
+                                     rng.uniform(1.15, 1.7) if rng.random() < 0.3 else rng.uniform(0.85, 1.15), "p%d" % p)
+                for p in range(count)]
+    # Recorded letters and syllables: several files of one language make a phrase.
+    files = sources.klettres_files(voice)
+    out = []
+    with_sibilant = [f for f in files if f[2]] or files
+    for p in range(count):
+        # Half the files from those with a sibilant: few letters have one.
+        picks = []
+        for _ in range(int(rng.integers(2, 6))):
+            group = with_sibilant if rng.random() < 0.5 else files
+            picks.append(group[rng.integers(len(group))])
+        out.append([(sources.decode_ogg(path, workdir, "k%d_%d" % (p, i)), holds) for i, (path, _, holds) in enumerate(picks)])
+    return out
+
+
+def build_recorded(rng, files, fs):
+    """Recorded letters in a row with short pauses, as one phrase."""
+    y, labels, ignores = np.zeros(0), [], []
+    for (x, rate), holds in files:
+        built = recorded_phrase(rng, x, rate, holds, fs)
+        if built is None:
+            continue
+        part, part_labels, part_ignores = built
+        offset = len(y) / fs
+        labels += [(a + offset, b + offset, c) for a, b, c in part_labels]
+        ignores += [(a + offset, b + offset, c) for a, b, c in part_ignores]
+        y = np.concatenate((y, part, np.zeros(int(rng.uniform(0.05, 0.35) * fs))))
+    if len(y) == 0:
+        return None
+    return y * 10 ** (rng.normal(0, 2.0) / 20), labels, ignores
+
+
+def microphone_and_desk(rng, x, fs):
+    """What the recording chain does to a take: a band limit (about 8, 11, 16
+    or 20 kHz, or none), a tilt above 2 kHz, a presence peak, proximity bass,
+    and now and then a compressor. Returns the take and a note of what was done."""
+    note = {}
+    top = [8000.0, 11000.0, 16000.0, 20000.0, 0.0][rng.choice(5, p=[0.1, 0.1, 0.15, 0.15, 0.5])]
+    top = top if 0 < top < 0.47 * fs else 0.0
+    tilt = rng.uniform(-5, 4) if rng.random() < 0.7 else 0.0
+    presence = (rng.uniform(2500, 7000), rng.uniform(0, 7), rng.uniform(0.7, 2.0)) if rng.random() < 0.5 else None
+    bass = (rng.uniform(120, 300), rng.uniform(3, 12)) if rng.random() < 0.3 else None
+    note.update(bandTop=top, tilt=round(tilt, 2), presence=presence is not None, bass=bass is not None)
+
+    def response(f):
+        f = np.maximum(f, 1.0)
+        g_db = tilt * np.log2(np.maximum(f, 2000.0) / 2000.0)
+        if presence is not None:
+            fc, gain, q = presence
+            g_db = g_db + gain / (1 + ((f - fc) / (fc / q)) ** 2)
+        if bass is not None:
+            fc, gain = bass
+            g_db = g_db + gain / (1 + (f / fc) ** 2)
+        g = 10 ** (g_db / 20)
+        if top > 0:
+            g = g / np.sqrt(1 + (f / top) ** rng_order)
+        return g
+    rng_order = float(rng.uniform(12, 48))
+    y = filter_spectrum(x, fs, response)
+    if rng.random() < 0.3:
+        # A compressor: level over 10 ms, threshold below the loud parts.
+        env_db = 20 * np.log10(rms_envelope(y, fs, 10) + 1e-9)
+        threshold = env_db.max() - rng.uniform(6, 20)
+        ratio = rng.uniform(2, 8)
+        gain_db = -np.maximum(0.0, env_db - threshold) * (1 - 1 / ratio)
+        y = y * 10 ** (moving_average(gain_db, int(0.005 * fs)) / 20)
+        note["compressed"] = round(float(ratio), 2)
+    return y, note
+
+
+def synth_rustle(rng, fs, top_hz):
+    """Clothing or paper rustle: broadband noise in irregular crackles."""
+    n = int(rng.uniform(0.1, 0.6) * fs)
+    env = np.abs(smooth_noise(rng, n, fs, rng.uniform(20, 80))) ** rng.uniform(1.5, 3)
+    low = rng.uniform(200, 1500)
+    y = band_noise(rng, n, fs, low, min(top_hz, 0.47 * fs), rng.uniform(-6, 2)) * env
+    return y / (np.sqrt(np.mean(y * y)) + 1e-12)
+
+
 def make_take(job):
-    synth, out_dir, split, index, seed, chunks = job
-    rng = np.random.default_rng([seed, SPLIT_IDS[split], index])
-    voices = VOICES[pool_of(split, index)]
+    tools, out_dir, split, index, seed, chunks, source = job
+    rng = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source]])
+    pool = pool_of(split, index)
     # Built at 44.1 or 48 kHz and raised to the take's rate at the end: the
     # speech holds nothing above about 20 kHz, and the noise floor is added at
     # the final rate so that it fills the whole band as a converter's would.
     out_fs = RATES[index % len(RATES)]
     fs = 44100 if out_fs % 44100 == 0 else 48000
-    bases = voices["other"] if rng.random() < 0.25 else voices["english"]
-    base = bases[rng.integers(len(bases))]
-    variant = voices["variants"][rng.integers(len(voices["variants"]))]
-    voice = base + "+" + variant
+    voice = pick_voice(rng, source, pool)
+    recorded = SOURCES[source]["kind"] == "klettres"
+    # Sources left out for validation and evaluation keep their own sounds;
+    # espeak's one stored hiss per sibilant is always varied.
+    colour = source == "espeak" or split in ("train", "smoke")
 
     air_top = rng.uniform(12000, 20000) if rng.random() < 0.75 else 0.0
     look = {
         "tilt": rng.uniform(-4, 3),
         "peak_scale": rng.uniform(0.85, 1.15),
-        "level_db": rng.uniform(-6, 6),
+        # Sibilants from well below to level with the vowels: hot takes and
+        # de-essed ones.
+        "level_db": rng.uniform(-12, 7),
         "lf_cut_db": rng.uniform(0, 45),
         "sib_top": rng.uniform(12500, 21000) if rng.random() < 0.85 else 0.0,
         "ext_db": rng.uniform(-14, 0),
@@ -553,10 +758,13 @@ def make_take(job):
         "air_top": air_top,
         "air_db": rng.uniform(-22, -8),
     }
-    # Breaths end where the take's speech ends, give or take: near espeak's
-    # 11 kHz when the take has no air band, near the air band's top otherwise.
-    speech_top = max(air_top, look["sib_top"] * 0.8, 11025.0)
+    # Breaths end where the take's speech ends, give or take: near the
+    # source's own band edge when the take has no air band, near the air
+    # band's top otherwise.
+    speech_top = 20000.0 if recorded else max(air_top, look["sib_top"] * 0.8, 11025.0)
     breath_top = min(speech_top * rng.uniform(0.85, 1.1), 0.47 * fs)
+    # One held-out take in four has no breath at all, for counting false breaths.
+    breathless = split == "test" and index % 4 == 3
 
     n_phrases = int(rng.integers(2, 6))
     pieces = []   # (start sample, signal, kind)
@@ -564,18 +772,17 @@ def make_take(job):
     t = int(rng.uniform(0.1, 0.9) * fs)
     phrase_level = None
     breath_plan = []
+    sung = 0
     with tempfile.TemporaryDirectory(prefix="tvtake") as workdir:
-        for p in range(n_phrases):
-            words, target = [], rng.integers(5, 22)
-            while len(words) < target:
-                words += chunks[rng.integers(len(chunks))].split()
-                if rng.random() < 0.5:
-                    words[-1] += ","
-            text = " ".join(words).rstrip(",") + "."
-            built = build_phrase(rng, synth, workdir, "p%d" % p, text, voice, look, fs)
+        spoken = speak_phrases(rng, source, voice, pool, chunks, tools, workdir, n_phrases)
+        for p, raw in enumerate(spoken):
+            built = build_recorded(rng, raw, fs) if recorded else build_phrase(rng, *raw, look, fs, colour=colour)
             if built is None:
                 continue
             y, phrase_labels, phrase_ignores = built
+            if not recorded and rng.random() < 0.25:
+                y, phrase_labels, phrase_ignores = sing(rng, y, fs, phrase_labels, phrase_ignores)
+                sung += 1
             gap = rng.uniform(0.25, 1.5) if pieces else t / fs
             start = t if not pieces else t + int(gap * fs)
             breath_plan.append((start, gap))
@@ -605,9 +812,10 @@ def make_take(job):
     for i, (start, gap) in enumerate(breath_plan):
         prev_end = pieces[i - 1][0] + len(pieces[i - 1][1]) if i > 0 else 0
         room = (start - prev_end) / fs - 0.12
-        if room < 0.18 or rng.random() > 0.85:
+        if breathless or room < 0.18 or rng.random() > 0.85:
             continue
-        duration = min(rng.uniform(0.15, 0.8), room)
+        # Short catches, ordinary breaths and long gasps.
+        duration = min(rng.uniform(0.08, 0.25) if rng.random() < 0.2 else rng.uniform(0.2, 1.1), room)
         lead = min(rng.uniform(0.02, 0.3), room - duration)
         b_end = start - int((lead + 0.02) * fs)
         b_start = b_end - int(duration * fs)
@@ -616,6 +824,10 @@ def make_take(job):
         y, env = synth_breath(rng, fs, duration, breath_top)
         breath_spans.append((start, b_start))
         level = phrase_levels[start] - rng.uniform(14, 34)
+        if rng.random() < 0.25:
+            # Recorded from further away: duller and quieter.
+            y = filter_spectrum(y, fs, lambda f, c=rng.uniform(2500, 6000): 1 / np.sqrt(1 + (f / c) ** 4))
+            level -= rng.uniform(0, 8)
         y *= 10 ** (level / 20)
         place_breath(dry, y, env, b_start, fs, labels, ignores)
 
@@ -630,7 +842,7 @@ def make_take(job):
         if i + 1 == len(pieces) and rng.random() > 0.35:
             continue
         exhale_at.append((end, next_start))
-    for end, next_start in exhale_at:
+    for end, next_start in ([] if breathless else exhale_at):
         after = int(rng.uniform(0.02, 0.2) * fs)
         room = (next_start - end - after) / fs - 0.1
         if room < 0.15:
@@ -649,11 +861,20 @@ def make_take(job):
             click = synth_click(rng, fs) * 10 ** ((phrase_level - rng.uniform(6, 30)) / 20)
             dry[pos:pos + len(click)] += click[:max(0, total - pos)]
 
+    # Rustle of clothes or paper now and then in a pause: it must stay VOICE.
+    for i in range(1, len(pieces)):
+        if rng.random() < 0.12:
+            prev_end = pieces[i - 1][0] + len(pieces[i - 1][1])
+            rustle = synth_rustle(rng, fs, breath_top) * 10 ** ((phrase_level - rng.uniform(20, 40)) / 20)
+            pos = int(rng.uniform(prev_end, max(prev_end + 1, pieces[i][0] - len(rustle))))
+            dry[pos:pos + len(rustle)] += rustle[:max(0, total - pos)]
+
     mix = dry
     if rng.random() < 0.35:
         wet = fft_convolve(dry, room_impulse(rng, fs))[:len(dry)]
         mix = dry + wet * 10 ** (rng.uniform(-22, -6) / 20)
 
+    mix, chain = microphone_and_desk(rng, mix, fs)
     gain = 10 ** (peak_db / 20) / (np.abs(mix).max() + 1e-12)
     mix = upsample(mix * gain, out_fs // fs)
     fs, total = out_fs, len(mix)
@@ -671,12 +892,13 @@ def make_take(job):
         noise += hum * 10 ** ((noise_db + rng.uniform(0, 12)) / 20) / np.sqrt(np.mean(hum * hum))
     mix += noise
 
-    name = "%s_%04d" % (split, index)
+    name = "%s_%04d" % (split, index) if source == "espeak" else "%s_%s_%04d" % (split, source, index)
     write_wav_float(os.path.join(out_dir, name + ".wav"), mix, fs)
     write_csv(os.path.join(out_dir, name + ".csv"), sorted(labels))
     write_csv(os.path.join(out_dir, name + ".ignore.csv"), sorted(ignores))
     with open(os.path.join(out_dir, name + ".json"), "w") as f:
-        json.dump({"rate": fs, "voice": voice, "phrases": len(pieces), "noiseDb": round(noise_db, 2),
+        json.dump({"rate": fs, "source": source, "voice": voice, "phrases": len(pieces), "sung": sung,
+                   "breathless": breathless, "chain": chain, "noiseDb": round(noise_db, 2),
                    "peakDb": round(peak_db, 2), "look": {k: round(v, 3) for k, v in look.items()}}, f)
     return name
 
@@ -684,6 +906,8 @@ def make_take(job):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--synth", required=True, help="path of tv_espeak_synth")
+    parser.add_argument("--flite", default="", help="path of tv_flite_synth (for --source flite)")
+    parser.add_argument("--source", choices=sorted(SOURCES), default="espeak")
     parser.add_argument("--out", required=True, help="output folder")
     parser.add_argument("--split", choices=sorted(SPLIT_IDS), required=True)
     parser.add_argument("--count", type=int, required=True)
@@ -693,7 +917,8 @@ def main():
 
     os.makedirs(args.out, exist_ok=True)
     chunks = {pool: load_text_chunks(pool) for pool in VOICES}
-    jobs = [(os.path.abspath(args.synth), args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)])
+    tools = {"espeak": os.path.abspath(args.synth), "flite": os.path.abspath(args.flite) if args.flite else ""}
+    jobs = [(tools, args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)], args.source)
             for i in range(args.count)]
     names = []
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -701,8 +926,8 @@ def main():
             names.append(name)
     with open(os.path.join(args.out, "takes.txt"), "w") as f:
         f.write("\n".join(os.path.join(os.path.abspath(args.out), n + ".wav") for n in names) + "\n")
-    print("wrote %d %s takes to %s (text clauses: %s)" % (
-        len(names), args.split, args.out, ", ".join("%s %d" % (k, len(v)) for k, v in chunks.items())))
+    print("wrote %d %s %s takes to %s (text clauses: %s)" % (
+        len(names), args.source, args.split, args.out, ", ".join("%s %d" % (k, len(v)) for k, v in chunks.items())))
 
 
 if __name__ == "__main__":

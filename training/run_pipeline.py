@@ -4,16 +4,20 @@
   training/run_pipeline.py                       # full run, writes engine/DetectorWeights.cpp
   training/run_pipeline.py --smoke --work /tmp/x # a few takes and a short training (CI)
 
-Steps (the tools come from the build folder, built by `cmake --build build`):
-1. gen_takes.py: training takes (training voices and texts) and held-out takes
-   (other voices, texts and seeds) under --work;
-2. tv_detector_features: the training takes through the engine's analyser into
-   one feature file;
-3. tv_detector_train: six networks, calibration, embedding standardisation, and
-   the C++ source of the tables (--out);
-4. prints the SHA-256 of the tables: the same seed gives the same tables.
-Then rebuild and run `tv_detector_eval --list <work>/test/takes.txt` for the
-figures (the full run does both unless --no-eval).
+The tools come from the build folder, built by `cmake --build build`. gen_takes.py
+makes the takes of every source in the plan below under --work: training
+takes, validation takes from sources no network trains on (early stopping and
+calibration), and held-out takes from further sources left out of both.
+tv_detector_features runs them through the engine's analyser into feature
+files, tv_detector_train trains the six networks, calibrates them on the
+validation takes and writes the C++ source of the tables (--out), and the SHA-256
+of that source is printed: the same seed gives the same tables. The full run
+then rebuilds and runs `tv_detector_eval` on each held-out source (unless
+--no-eval).
+
+The full run needs festival with its diphone voices, flite (flite1-dev),
+klettres-data and vorbis-tools besides what the build needs:
+training/install_sources.sh installs them.
 
 The smoke run writes its tables into the work folder, never over the committed
 ones, trains twice (with one and with two threads) and fails unless both give
@@ -42,15 +46,30 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+# (split, source, takes) of the full run. Training: espeak-ng, festival's
+# English, Italian and Czech voices and recorded letters of seven languages.
+# Validation: festival's Finnish voices, recorded letters of three other
+# languages and espeak voices of their own. Held out: flite's awb and rms
+# voices, recorded letters of five more languages and espeak's held-out voices.
+PLAN = [
+    ("train", "espeak", 260), ("train", "festival-en", 60), ("train", "festival-it", 40),
+    ("train", "festival-cs", 60), ("train", "klettres-train", 80),
+    ("valid", "festival-fi", 30), ("valid", "klettres-valid", 30), ("valid", "espeak", 16),
+    ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40),
+]
+# The smoke run keeps two validation takes so that the calibration through the
+# segmentation runs too.
+SMOKE_PLAN = [("smoke", "espeak", 6), ("valid", "espeak", 2)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="CMake build folder with the tools")
     parser.add_argument("--work", default=os.path.join(HERE, "work"), help="folder for generated takes and features")
     parser.add_argument("--out", default=None, help="tables source to write (default engine/DetectorWeights.cpp)")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--train-takes", type=int, default=480)
-    parser.add_argument("--test-takes", type=int, default=120)
-    parser.add_argument("--epochs", type=int, default=12)
+    parser.add_argument("--scale", type=float, default=1.0, help="multiplies the number of takes of every source")
+    parser.add_argument("--epochs", type=int, default=6)
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
@@ -63,30 +82,46 @@ def main():
         if not os.access(tool, os.X_OK):
             sys.exit("missing %s: build the tree first (cmake --build %s)" % (tool, args.build))
 
+    plan = SMOKE_PLAN if args.smoke else [(split, source, max(1, int(round(n * args.scale)))) for split, source, n in PLAN]
     if args.smoke:
-        args.train_takes, args.test_takes, args.epochs = 6, 0, 2
+        args.epochs = 2
         out = args.out or os.path.join(args.work, "DetectorWeights.cpp")
     else:
         out = args.out or os.path.join(ROOT, "engine", "DetectorWeights.cpp")
     os.makedirs(args.work, exist_ok=True)
     started = time.time()
 
-    train_dir = os.path.join(args.work, "train")
-    test_dir = os.path.join(args.work, "test")
-    features = os.path.join(args.work, "train.features")
-    if not (args.reuse and os.path.exists(features)):
-        for folder in (train_dir, test_dir):
-            shutil.rmtree(folder, ignore_errors=True)
-        gen = [sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", synth, "--seed", str(args.seed),
-               "--jobs", str(args.jobs)]
-        run(gen + ["--split", "smoke" if args.smoke else "train", "--out", train_dir, "--count", str(args.train_takes)])
-        if args.test_takes > 0:
-            run(gen + ["--split", "test", "--out", test_dir, "--count", str(args.test_takes)])
-        run([os.path.join(tools, "tv_detector_features"), "--list", os.path.join(train_dir, "takes.txt"),
-             "--out", features, "--threads", str(args.jobs)])
+    flite = os.path.join(tools, "tv_flite_synth")
+    lists = {}
+    for split, source, count in plan:
+        folder = os.path.join(args.work, split, source)
+        lists.setdefault("valid" if split == "valid" else "test" if split == "test" else "train", []).append(
+            (source, os.path.join(folder, "takes.txt")))
+    features = {group: os.path.join(args.work, group + ".features") for group in ("train", "valid")}
+    if not (args.reuse and all(os.path.exists(features[g]) for g in lists if g in features)):
+        for split in {p[0] for p in plan}:
+            shutil.rmtree(os.path.join(args.work, split), ignore_errors=True)
+        for split, source, count in plan:
+            run([sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", synth, "--flite", flite,
+                 "--source", source, "--seed", str(args.seed), "--jobs", str(args.jobs), "--split", split,
+                 "--out", os.path.join(args.work, split, source), "--count", str(count)])
+        for group in ("train", "valid"):
+            if group not in lists:
+                continue
+            combined = os.path.join(args.work, group + ".txt")
+            with open(combined, "w") as f:
+                for _, path in lists[group]:
+                    with open(path) as part:
+                        f.write(part.read())
+            run([os.path.join(tools, "tv_detector_features"), "--list", combined, "--out", features[group],
+                 "--threads", str(args.jobs)])
 
-    train = [os.path.join(tools, "tv_detector_train"), "--features", features, "--seed", str(args.seed),
+    train = [os.path.join(tools, "tv_detector_train"), "--features", features["train"], "--seed", str(args.seed),
              "--epochs", str(args.epochs)]
+    if "valid" in lists:
+        train += ["--valid-features", features["valid"]]
+        for _, path in lists["valid"]:
+            train += ["--valid-list", path]
     run(train + ["--out", out, "--threads", str(args.jobs)])
     digest = sha256(out)
     if args.smoke:
@@ -97,10 +132,12 @@ def main():
         run(["c++", "-std=c++17", "-fsyntax-only", "-I", ROOT, out])
     print("tables %s  sha256 %s  (seed %d, %.0f s)" % (out, digest, args.seed, time.time() - started), flush=True)
 
-    if not args.smoke and not args.no_eval and args.test_takes > 0:
+    if not args.smoke and not args.no_eval and "test" in lists:
         run(["cmake", "--build", args.build, "--target", "tv_detector_eval", "-j", str(args.jobs)])
-        run([os.path.join(tools, "tv_detector_eval"), "--list", os.path.join(test_dir, "takes.txt"),
-             "--threads", str(args.jobs)])
+        evaluate = [os.path.join(tools, "tv_detector_eval"), "--threads", str(args.jobs)]
+        for source, path in lists["test"] + lists.get("valid", []):
+            evaluate += ["--source", source + "=" + path]
+        run(evaluate)
     return 0
 
 

@@ -878,6 +878,10 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
 
     build();
     capture();
+    // A fixed ESS range gives the split regions whatever the detector makes of
+    // this made-up take.
+    ASSERT_TRUE (session.teach (Label::ESS, (int64_t) (0.60 * rate), (int64_t) (0.66 * rate), false));
+    view->syncFromSession();
     const auto seg = session.segmentation();
     const auto dot = MainView::separator();
     const juce::String cutInPlace = juce::String (seg->count (Label::ESS)) + " ESS" + dot

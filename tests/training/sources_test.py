@@ -1,0 +1,75 @@
+"""Checks of the take generator's speech sources: reserved voices are refused,
+recorded letters are labelled by what they say and where they hiss."""
+
+import os
+import sys
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "training"))
+import gen_takes  # noqa: E402
+import sources  # noqa: E402
+
+
+class ReservedVoices(unittest.TestCase):
+    def test_reserved_voices_are_refused(self):
+        for kind, name in [("festival", "us_slt_hts"), ("festival", "cmu_us_slt_arctic_hts"), ("festival", "msu_ru_nsh_clunits"),
+                           ("flite", "slt"), ("klettres", "en"), ("klettres", "en_GB"), ("klettres", "de"),
+                           ("klettres", "it"), ("klettres", "ru")]:
+            with self.assertRaises(ValueError, msg=name):
+                sources.refuse_reserved(kind, name)
+        with self.assertRaises(ValueError):
+            sources.klettres_files("de")
+
+    def test_no_source_lists_a_reserved_voice(self):
+        for name, source in gen_takes.SOURCES.items():
+            for voice in source.get("voices", []):
+                sources.refuse_reserved(source["kind"], voice)   # raises for a reserved one
+
+
+class RecordedLetters(unittest.TestCase):
+    def test_sibilant_by_written_form(self):
+        cases = [("cs", "S", "a-18", True), ("cs", "SE", "ad-1", True), ("cs", "MA", "ad-2", False),
+                 ("es", "C", "a-2", False), ("es", "ZA", "za", False), ("es", "CHA", "cha", True),
+                 ("fr", "J", "a-9", True), ("da", "J", "a-9", False), ("uk", "Ш", "sha", True),
+                 ("hu", "CS", "cs", True), ("nl", "MA", "ma", False)]
+        for language, name, stem, expected in cases:
+            self.assertEqual(sources.holds_sibilant(language, name, stem), expected, (language, name))
+
+    def test_label_follows_the_hiss(self):
+        rate, fs = 44100, 48000
+        rng = np.random.default_rng(3)
+        t = np.arange(int(0.6 * rate)) / rate
+        vowel = 0.3 * np.sin(2 * np.pi * 180 * t) * (t < 0.3)
+        hiss = gen_takes.band_noise(rng, len(t), rate, 4000, 12000) * 0.05 * ((t >= 0.35) & (t < 0.5))
+        x = vowel + hiss + 1e-4 * rng.standard_normal(len(t))
+        y, labels, ignores = gen_takes.recorded_phrase(rng, x, rate, True, fs)
+        self.assertEqual(len(labels), 1)
+        start, end, label = labels[0]
+        self.assertEqual(label, "ESS")
+        # The vowel starts at once, so the file keeps its start and gets 50 ms
+        # of silence in front.
+        offset = 0.05
+        self.assertAlmostEqual(start - offset, 0.35, delta=0.015)
+        self.assertAlmostEqual(end - offset, 0.5, delta=0.015)
+        _, labels, ignores = gen_takes.recorded_phrase(rng, x, rate, False, fs)
+        self.assertEqual(labels, [])
+        self.assertEqual(len(ignores), 1)
+
+
+class Singing(unittest.TestCase):
+    def test_labels_follow_the_new_timing(self):
+        fs = 48000
+        rng = np.random.default_rng(5)
+        y = np.zeros(fs)
+        y[int(0.4 * fs):int(0.5 * fs)] = 1.0
+        out, labels, _ = gen_takes.sing(rng, y, fs, [(0.4, 0.5, "ESS")], [])
+        start, end, _ = labels[0]
+        marked = np.nonzero(out > 0.5)[0] / fs
+        self.assertAlmostEqual(start, marked[0], delta=0.002)
+        self.assertAlmostEqual(end, marked[-1], delta=0.002)
+
+
+if __name__ == "__main__":
+    unittest.main()
