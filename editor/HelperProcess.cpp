@@ -156,14 +156,20 @@ bool HelperProcess::isRunning()
     if (pid <= 0 || reaped)
         return false;
 
-    int st = 0;
-    const auto r = ::waitpid (pid, &st, WNOHANG);
-
-    if (r == 0)
-        return true;
-
-    if (r == pid)
+    // Looked at without reaping: while the ended helper is not reaped its id,
+    // which is also its group's id, cannot be given to another process.
+    siginfo_t info {};
+    if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
     {
+        if (info.si_pid == 0)
+            return true;
+
+        // The helper has ended; what it started and left running ends with
+        // it, so nothing outlives the run or holds its output open.
+        ::kill (-pid, SIGKILL);
+
+        int st = 0;
+        while (::waitpid (pid, &st, 0) < 0 && errno == EINTR) {}
         status = st;
         statusKnown = true;
     }
