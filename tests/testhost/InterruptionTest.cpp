@@ -1,7 +1,7 @@
 // Ctrl-C and kill with real signals: the main job, talvero-cli render and
 // talvero-cli export, each interrupted in the middle of writing, end by the
 // signal, leave the previous files exactly as they were and remove their
-// temporaries.
+// temporaries. Runs that meet in one folder keep what each other placed.
 
 #include "support/BadWavFiles.h"
 #include "tools/io/WavFile.h"
@@ -164,4 +164,30 @@ TEST_F (Interruption, CliRenderAndExportInterruptedLeaveNothingBehind)
 
     expectEndedBy (interrupt (exportArgs, exports, ".", SIGTERM), SIGTERM);
     EXPECT_EQ (tvtest::everythingUnder (exports).joinIntoString ("\n"), exported.joinIntoString ("\n"));
+}
+
+// Two exports started together into one folder pick the same name for their
+// folders (it is made from the time to the second): the one placed second must
+// not take the place of the other's, so every export reported as written is
+// there, whole.
+TEST_F (Interruption, TwoExportsIntoOneFolderKeepEveryExportReportedAsWritten)
+{
+    const auto exports = folder.getChildFile ("exports");
+    const std::vector<std::string> args { TV_TALVERO_CLI, "export", take.getFullPathName().toStdString(), "-o",
+                                          exports.getFullPathName().toStdString() };
+    const pid_t first = start (args), second = start (args);
+    ASSERT_GT (first, 0);
+    ASSERT_GT (second, 0);
+    int written = 0;
+    for (const pid_t pid : { first, second })
+    {
+        const int status = finish (pid);
+        written += WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 1 : 0;
+    }
+
+    const auto made = exports.findChildFiles (juce::File::findDirectories, false);
+    EXPECT_EQ (made.size(), written);
+    for (const auto& f : made)
+        EXPECT_EQ (f.findChildFiles (juce::File::findFiles, false).size(), 5) << f.getFullPathName();
+    EXPECT_EQ (exports.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "temporaries left";
 }
