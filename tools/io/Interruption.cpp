@@ -10,7 +10,9 @@ namespace tv::io
 
 namespace
 {
+// Written by the handler: only a lock-free atomic may be touched there.
 std::atomic<int> received { 0 };
+static_assert (std::atomic<int>::is_always_lock_free);
 struct sigaction previousInt, previousTerm;
 
 extern "C" void onSignal (int signal)
