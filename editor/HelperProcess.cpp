@@ -169,9 +169,13 @@ bool HelperProcess::isRunning()
         ::kill (-pid, SIGKILL);
 
         int st = 0;
-        while (::waitpid (pid, &st, 0) < 0 && errno == EINTR) {}
-        status = st;
-        statusKnown = true;
+        pid_t r = -1;
+        while ((r = ::waitpid (pid, &st, 0)) < 0 && errno == EINTR) {}
+        if (r == pid)
+        {
+            status = st;
+            statusKnown = true;
+        }
     }
     else if (errno == EINTR)
     {
