@@ -191,3 +191,23 @@ TEST_F (Interruption, TwoExportsIntoOneFolderKeepEveryExportReportedAsWritten)
         EXPECT_EQ (f.findChildFiles (juce::File::findFiles, false).size(), 5) << f.getFullPathName();
     EXPECT_EQ (exports.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "temporaries left";
 }
+
+// A run started with SIGINT ignored, as a script's background job is, is not
+// stopped by it: it finishes and places its stem.
+TEST_F (Interruption, AnIgnoredSignalStaysIgnored)
+{
+    const auto out = folder.getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory().wasOk());
+    const auto stem = out.getChildFile ("ess.wav");
+    const std::vector<std::string> render { TV_TALVERO_CLI, "render", take.getFullPathName().toStdString(), "--stem", "ess",
+                                            "-o", stem.getFullPathName().toStdString() };
+
+    // The ignored disposition is handed down through exec.
+    const auto previous = std::signal (SIGINT, SIG_IGN);
+    const int status = interrupt (render, out, ".ess.wav.", SIGINT);
+    std::signal (SIGINT, previous);
+
+    ASSERT_NE (status, -1) << "the run ended before the signal was sent";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status;
+    EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString (" "), "ess.wav");
+}

@@ -30,6 +30,14 @@ InterruptionGuard::InterruptionGuard()
     action.sa_flags = SA_RESTART;
     sigaction (SIGINT, &action, &previousInt);
     sigaction (SIGTERM, &action, &previousTerm);
+
+    // A signal the program was started with ignored (a background job of a
+    // script ignores SIGINT) stays ignored: the caller chose that it must not
+    // stop the program.
+    if (previousInt.sa_handler == SIG_IGN)
+        sigaction (SIGINT, &previousInt, nullptr);
+    if (previousTerm.sa_handler == SIG_IGN)
+        sigaction (SIGTERM, &previousTerm, nullptr);
 }
 
 InterruptionGuard::~InterruptionGuard()
