@@ -104,7 +104,15 @@ struct Interruption : ::testing::Test
         }
     }
 
-    // Every file under a folder with its content.
+    // The folder the render tests write their stem into.
+    juce::File out = folder.getChildFile ("out");
+
+    // talvero-cli rendering the take's ESS stem to stem.
+    std::vector<std::string> renderEss (const juce::File& stem) const
+    {
+        return { TV_TALVERO_CLI, "render", take.getFullPathName().toStdString(), "--stem", "ess", "-o",
+                 stem.getFullPathName().toStdString() };
+    }
 };
 
 void expectEndedBy (int status, int signal)
@@ -125,7 +133,6 @@ size_t contentHash (const juce::File& f)
 
 TEST_F (Interruption, MainJobInterruptedDuringTheEssPassKeepsThePreviousSet)
 {
-    const auto out = folder.getChildFile ("out");
     const std::vector<std::string> args { TV_TALVERO_HOST, "split", take.getFullPathName().toStdString(), "-o",
                                           out.getFullPathName().toStdString(), "--quiet" };
     ASSERT_TRUE (runToEnd (args));
@@ -143,11 +150,9 @@ TEST_F (Interruption, MainJobInterruptedDuringTheEssPassKeepsThePreviousSet)
 
 TEST_F (Interruption, CliRenderAndExportInterruptedLeaveNothingBehind)
 {
-    const auto out = folder.getChildFile ("out");
     ASSERT_TRUE (out.createDirectory().wasOk());
     const auto stem = out.getChildFile ("ess.wav");
-    const std::vector<std::string> render { TV_TALVERO_CLI, "render", take.getFullPathName().toStdString(), "--stem", "ess",
-                                            "-o", stem.getFullPathName().toStdString() };
+    const auto render = renderEss (stem);
     ASSERT_TRUE (runToEnd (render));
     const auto before = contentHash (stem);
 
@@ -196,11 +201,9 @@ TEST_F (Interruption, TwoExportsIntoOneFolderKeepEveryExportReportedAsWritten)
 // stopped by it: it finishes and places its stem.
 TEST_F (Interruption, AnIgnoredSignalStaysIgnored)
 {
-    const auto out = folder.getChildFile ("out");
     ASSERT_TRUE (out.createDirectory().wasOk());
     const auto stem = out.getChildFile ("ess.wav");
-    const std::vector<std::string> render { TV_TALVERO_CLI, "render", take.getFullPathName().toStdString(), "--stem", "ess",
-                                            "-o", stem.getFullPathName().toStdString() };
+    const auto render = renderEss (stem);
 
     // The ignored disposition is handed down through exec.
     const auto previous = std::signal (SIGINT, SIG_IGN);
