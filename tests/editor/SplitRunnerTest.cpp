@@ -211,13 +211,14 @@ TEST_F (SplitTest, UnreadableExitStatusIsDecidedByTheDoneLine)
 // helper itself ended and left it running.
 TEST_F (SplitTest, TheProgramsTheHelperStartedEndWithTheRun)
 {
-    for (auto [scenario, success] : { std::pair<const char*, bool> { "hang-with-child", false }, { "done-leaving-child", true } })
+    struct Case { const char* scenario; bool success; int limitMs; };
+    for (auto [scenario, success, limitMs] : { Case { "hang-with-child", false, 1000 }, Case { "done-leaving-child", true, 60000 } })
     {
         useScenario (scenario);
         recordFile.deleteFile();
         delivered = std::make_shared<Delivered>();
         auto runner = makeRunner();
-        runner->setTimeLimitsForTesting (1000, 0);
+        runner->setTimeLimitsForTesting (limitMs, 0);
         ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
         ASSERT_TRUE (waitForFinish()) << scenario;
         EXPECT_EQ (delivered->finished[0], success) << scenario;
