@@ -156,16 +156,26 @@ bool HelperProcess::isRunning()
     if (pid <= 0 || reaped)
         return false;
 
-    int st = 0;
-    const auto r = ::waitpid (pid, &st, WNOHANG);
-
-    if (r == 0)
-        return true;
-
-    if (r == pid)
+    // Looked at without reaping: while the ended helper is not reaped its id,
+    // which is also its group's id, cannot be given to another process.
+    siginfo_t info {};
+    if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
     {
-        status = st;
-        statusKnown = true;
+        if (info.si_pid == 0)
+            return true;
+
+        // The helper has ended; what it started and left running ends with
+        // it, so nothing outlives the run or holds its output open.
+        ::kill (-pid, SIGKILL);
+
+        int st = 0;
+        pid_t r = -1;
+        while ((r = ::waitpid (pid, &st, 0)) < 0 && errno == EINTR) {}
+        if (r == pid)
+        {
+            status = st;
+            statusKnown = true;
+        }
     }
     else if (errno == EINTR)
     {

@@ -43,7 +43,8 @@ public:
     // arrives or the output ends).
     void waitForOutput (int ms);
 
-    // True while the helper runs; reaps it (and keeps its status) once ended.
+    // True while the helper runs. Once it has ended, ends what it left running
+    // in its process group and reaps it (keeping its status).
     bool isRunning();
 
     // Sends SIGKILL to a helper that has not yet been reaped, and to every

@@ -222,7 +222,7 @@ private:
                     {
                         // It ended: take what it wrote just before, up to the limit.
                         int m;
-                        while (Clock::now() < deadline && (m = process.read (buffer, readSize)) > 0)
+                        while (Clock::now() < deadline && ! threadShouldExit() && (m = process.read (buffer, readSize)) > 0)
                             lines.add (buffer, (size_t) m, takeLine);
                         break;
                     }
@@ -547,9 +547,9 @@ void SplitRunner::runHelper()
         {
             // It has ended: what it wrote just before ending is still in the
             // pipe and counts (its "done" line may be among it). Up to the
-            // limit: a program it left behind may hold the pipe and write on.
+            // limit, and not past a close.
             int m;
-            while (Clock::now() <= deadline && (m = process.read (buffer, readSize)) > 0)
+            while (Clock::now() <= deadline && ! threadShouldExit() && (m = process.read (buffer, readSize)) > 0)
                 lines.add (buffer, (size_t) m, takeLine);
             break;
         }

@@ -180,6 +180,8 @@ int selection (const juce::String& scenario)
 //                    output open and writes without a line feed
 //   hang-with-child  starts a child that sleeps (its pid in the record as
 //                    "childPid"), then silence until killed
+//   done-leaving-child  the same child, then success and exit 0 while the
+//                    child sleeps on
 int split (const juce::String& scenario, const juce::var& request, bool dryRun)
 {
     const auto* regions = request["regions"].getArray();
@@ -352,7 +354,7 @@ int main (int argc, char** argv)
     const auto text = requestFile.loadFileAsString();
 
     int childPid = 0;
-    if (scenario == "hang-with-child")
+    if (scenario == "hang-with-child" || scenario == "done-leaving-child")
     {
         // A program of the helper's own, as a real helper may start one.
         childPid = (int) ::fork();

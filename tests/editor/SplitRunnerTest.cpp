@@ -207,20 +207,28 @@ TEST_F (SplitTest, UnreadableExitStatusIsDecidedByTheDoneLine)
     }
 }
 
-TEST_F (SplitTest, TimeOutEndsTheProgramsTheHelperStarted)
+// What the helper started ends with the run: at the time limit, and when the
+// helper itself ended and left it running.
+TEST_F (SplitTest, TheProgramsTheHelperStartedEndWithTheRun)
 {
-    useScenario ("hang-with-child");
-    auto runner = makeRunner();
-    runner->setTimeLimitsForTesting (1000, 0);
-    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
-    ASSERT_TRUE (waitForFinish());
-    EXPECT_FALSE (delivered->finished[0]);
+    struct Case { const char* scenario; bool success; int limitMs; };
+    for (auto [scenario, success, limitMs] : { Case { "hang-with-child", false, 1000 }, Case { "done-leaving-child", true, 60000 } })
+    {
+        useScenario (scenario);
+        recordFile.deleteFile();
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        runner->setTimeLimitsForTesting (limitMs, 0);
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+        ASSERT_TRUE (waitForFinish()) << scenario;
+        EXPECT_EQ (delivered->finished[0], success) << scenario;
 
-    const auto rec = record();
-    const int child = (int) rec["childPid"];
-    ASSERT_GT (child, 0);
-    EXPECT_TRUE (processGone ((int) rec["pid"]));
-    EXPECT_TRUE (tvtest::pumpUntil ([child] { return processGone (child); }, 2000)) << "child " << child << " lives on";
+        const auto rec = record();
+        const int child = (int) rec["childPid"];
+        ASSERT_GT (child, 0) << scenario;
+        EXPECT_TRUE (processGone ((int) rec["pid"])) << scenario;
+        EXPECT_TRUE (tvtest::pumpUntil ([child] { return processGone (child); }, 2000)) << scenario << ": child " << child << " lives on";
+    }
 }
 
 TEST_F (SplitTest, RequestFileHoldsTheRegionsAndOptions)

@@ -1,7 +1,7 @@
 // Ctrl-C and kill with real signals: the main job, talvero-cli render and
 // talvero-cli export, each interrupted in the middle of writing, end by the
 // signal, leave the previous files exactly as they were and remove their
-// temporaries.
+// temporaries. Runs that meet in one folder keep what each other placed.
 
 #include "support/BadWavFiles.h"
 #include "tools/io/WavFile.h"
@@ -104,7 +104,15 @@ struct Interruption : ::testing::Test
         }
     }
 
-    // Every file under a folder with its content.
+    // The folder the render tests write their stem into.
+    juce::File out = folder.getChildFile ("out");
+
+    // talvero-cli rendering the take's ESS stem to stem.
+    std::vector<std::string> renderEss (const juce::File& stem) const
+    {
+        return { TV_TALVERO_CLI, "render", take.getFullPathName().toStdString(), "--stem", "ess", "-o",
+                 stem.getFullPathName().toStdString() };
+    }
 };
 
 void expectEndedBy (int status, int signal)
@@ -125,7 +133,6 @@ size_t contentHash (const juce::File& f)
 
 TEST_F (Interruption, MainJobInterruptedDuringTheEssPassKeepsThePreviousSet)
 {
-    const auto out = folder.getChildFile ("out");
     const std::vector<std::string> args { TV_TALVERO_HOST, "split", take.getFullPathName().toStdString(), "-o",
                                           out.getFullPathName().toStdString(), "--quiet" };
     ASSERT_TRUE (runToEnd (args));
@@ -143,11 +150,9 @@ TEST_F (Interruption, MainJobInterruptedDuringTheEssPassKeepsThePreviousSet)
 
 TEST_F (Interruption, CliRenderAndExportInterruptedLeaveNothingBehind)
 {
-    const auto out = folder.getChildFile ("out");
     ASSERT_TRUE (out.createDirectory().wasOk());
     const auto stem = out.getChildFile ("ess.wav");
-    const std::vector<std::string> render { TV_TALVERO_CLI, "render", take.getFullPathName().toStdString(), "--stem", "ess",
-                                            "-o", stem.getFullPathName().toStdString() };
+    const auto render = renderEss (stem);
     ASSERT_TRUE (runToEnd (render));
     const auto before = contentHash (stem);
 
@@ -164,4 +169,48 @@ TEST_F (Interruption, CliRenderAndExportInterruptedLeaveNothingBehind)
 
     expectEndedBy (interrupt (exportArgs, exports, ".", SIGTERM), SIGTERM);
     EXPECT_EQ (tvtest::everythingUnder (exports).joinIntoString ("\n"), exported.joinIntoString ("\n"));
+}
+
+// Two exports started together into one folder pick the same name for their
+// folders (it is made from the time to the second): the one placed second must
+// not take the place of the other's, so every export reported as written is
+// there, whole.
+TEST_F (Interruption, TwoExportsIntoOneFolderKeepEveryExportReportedAsWritten)
+{
+    const auto exports = folder.getChildFile ("exports");
+    const std::vector<std::string> args { TV_TALVERO_CLI, "export", take.getFullPathName().toStdString(), "-o",
+                                          exports.getFullPathName().toStdString() };
+    const pid_t first = start (args), second = start (args);
+    ASSERT_GT (first, 0);
+    ASSERT_GT (second, 0);
+    int written = 0;
+    for (const pid_t pid : { first, second })
+    {
+        const int status = finish (pid);
+        written += WIFEXITED (status) && WEXITSTATUS (status) == 0 ? 1 : 0;
+    }
+
+    const auto made = exports.findChildFiles (juce::File::findDirectories, false);
+    EXPECT_EQ (made.size(), written);
+    for (const auto& f : made)
+        EXPECT_EQ (f.findChildFiles (juce::File::findFiles, false).size(), 5) << f.getFullPathName();
+    EXPECT_EQ (exports.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0) << "temporaries left";
+}
+
+// A run started with SIGINT ignored, as a script's background job is, is not
+// stopped by it: it finishes and places its stem.
+TEST_F (Interruption, AnIgnoredSignalStaysIgnored)
+{
+    ASSERT_TRUE (out.createDirectory().wasOk());
+    const auto stem = out.getChildFile ("ess.wav");
+    const auto render = renderEss (stem);
+
+    // The ignored disposition is handed down through exec.
+    const auto previous = std::signal (SIGINT, SIG_IGN);
+    const int status = interrupt (render, out, ".ess.wav.", SIGINT);
+    std::signal (SIGINT, previous);
+
+    ASSERT_NE (status, -1) << "the run ended before the signal was sent";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status;
+    EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString (" "), "ess.wav");
 }

@@ -1,6 +1,6 @@
 // The main job's files in and out: every bad file of the folder refused plainly
-// or read right, 32-bit integer stems, a sum check that sees non-numbers, and a
-// write that fails at the end of a stem.
+// or read right, 32-bit integer stems, a sum check that sees non-numbers, a
+// write that fails at the end of a stem, and a folder where a stem goes.
 
 #include "support/BadWavFiles.h"
 #include "support/FileSizeLimit.h"
@@ -173,4 +173,22 @@ TEST_F (SplitJobFiles, AWriteThatFailsAtTheEndFailsTheRunAndLeavesThePreviousSet
     juce::MemoryBlock voiceAfter;
     ASSERT_TRUE (first.stems[0].loadFileAsData (voiceAfter));
     EXPECT_TRUE (voiceAfter == voiceBefore);
+}
+
+TEST_F (SplitJobFiles, AFolderWhereAStemGoesIsLeftAloneAndTheRunFails)
+{
+    const auto take = folder.getChildFile ("take.wav");
+    tvtest::RawWav wav;
+    wav.data = tvtest::toneData (48000, 1, 16, false);
+    ASSERT_TRUE (wav.write (take));
+    const auto out = folder.getChildFile ("out");
+    const auto kept = out.getChildFile ("take_ESS.wav").getChildFile ("notes.txt");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (kept.replaceWithText ("mine"));
+
+    const auto report = run (take, out);
+    EXPECT_FALSE (report.ok);
+    EXPECT_TRUE (report.error.contains ("is a folder")) << report.error;
+    EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString (" "), "take_ESS.wav take_ESS.wav/notes.txt");
+    EXPECT_EQ (kept.loadFileAsString(), "mine");
 }

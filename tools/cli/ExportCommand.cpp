@@ -88,7 +88,7 @@ int runExport (const Args& args)
     const bool madeBase = ! base.exists();
     tv::io::StagedFiles staged;
     const auto finalFolder = LabelExport::newFolder (base);
-    juce::File folder = staged.stage (finalFolder);
+    juce::File folder = staged.stage (finalFolder, false);   // never in place of another run's export
     juce::String placeError;
     const char* failure = nullptr;
     if (! folder.createDirectory().wasOk() || ! LabelExport::update (session, base, folder))

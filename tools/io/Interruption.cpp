@@ -10,7 +10,9 @@ namespace tv::io
 
 namespace
 {
+// Written by the handler: only a lock-free atomic may be touched there.
 std::atomic<int> received { 0 };
+static_assert (std::atomic<int>::is_always_lock_free);
 struct sigaction previousInt, previousTerm;
 
 extern "C" void onSignal (int signal)
@@ -28,6 +30,14 @@ InterruptionGuard::InterruptionGuard()
     action.sa_flags = SA_RESTART;
     sigaction (SIGINT, &action, &previousInt);
     sigaction (SIGTERM, &action, &previousTerm);
+
+    // A signal the program was started with ignored (a background job of a
+    // script ignores SIGINT) stays ignored: the caller chose that it must not
+    // stop the program.
+    if (previousInt.sa_handler == SIG_IGN)
+        sigaction (SIGINT, &previousInt, nullptr);
+    if (previousTerm.sa_handler == SIG_IGN)
+        sigaction (SIGTERM, &previousTerm, nullptr);
 }
 
 InterruptionGuard::~InterruptionGuard()

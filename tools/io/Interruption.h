@@ -3,7 +3,8 @@
 // Ctrl-C and kill for programs that write files: while a guard exists, SIGINT
 // and SIGTERM only raise a flag. The long loops look at it and stop, the
 // program removes what it had not finished, and then ends the way the signal
-// would have ended it.
+// would have ended it. A signal that was ignored when the guard was made stays
+// ignored.
 
 namespace tv::io
 {

@@ -78,6 +78,15 @@ bool StagedFiles::placeAll (juce::String& error)
             ok = false;
             break;
         }
+        // A folder where a file goes (or a file where a folder goes) is not a
+        // previous result: replacing it would delete what the user keeps there.
+        if (target.isDirectory() != entries[movedAside].temporary.isDirectory())
+        {
+            error = target.getFullPathName() + (target.isDirectory() ? " is a folder" : " is a file")
+                    + "; it was left alone";
+            ok = false;
+            break;
+        }
         aside[movedAside] = target.getSiblingFile ("." + target.getFileName() + "." + juce::String ((int) ::getpid()) + ".old");
         removeAll (aside[movedAside]);
         if (! move (target, aside[movedAside]))

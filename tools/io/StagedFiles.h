@@ -29,7 +29,8 @@ public:
     juce::File stage (const juce::File& target, bool mayReplace = true);
 
     // Moves every staged temporary onto its target. A target that exists is
-    // replaced; when a move fails, the ones already made are undone and the
+    // replaced when it is of the same kind (a file by a file, a folder by a
+    // folder) and left alone otherwise, failing the placing; when a move fails, the ones already made are undone and the
     // previous files are back. SIGINT and SIGTERM wait until it is done.
     bool placeAll (juce::String& error);
 
