@@ -261,6 +261,10 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
              bin (5000), bin (6000), bin (8000), bin (9000), bin (12000) };
     logMagnitude.assign ((size_t) std::max (bins.f5000 - bins.f100 + 1, 0), 0.0);
     std::tie (lagMin, lagMax) = pitchLagRange (sampleRate, n);
+    lagDivisor.resize ((size_t) (lagMax - lagMin + 1));
+    lagRatio.assign (lagDivisor.size(), 0.0f);
+    for (int lag = lagMin; lag <= lagMax; ++lag)
+        lagDivisor[(size_t) (lag - lagMin)] = std::max (windowAutocorr[(size_t) lag], 0.05f);
 
     result = std::move (r);
 
@@ -502,7 +506,13 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     }
 
     // Periodicity: circular autocorrelation as the transform of the power
-    // spectrum, corrected by the window's own autocorrelation.
+    // spectrum, corrected by the window's own autocorrelation. The corrected
+    // values are kept; the search for the largest runs below, in one loop with
+    // the cepstrum's search over the same lags, so that the two chains of
+    // comparisons wait side by side.
+    const int lagCount = lagMax - lagMin + 1;
+    float* corrected = lagRatio.data();
+    float r0 = 0.0f;
     {
         float* ac = fft->input();
         for (int j = 0; j <= half; ++j)
@@ -513,16 +523,11 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         // transform would mirror into the upper half) are not needed.
         const float* r = fft->perform();
 
-        float best = 0.0f;
-        for (int lag = lagMin; lag <= lagMax; ++lag)
-        {
-            const float v = r[2 * lag] / std::max (windowAutocorr[(size_t) lag], 0.05f);
-            if (v > best)
-                best = v;
-        }
-        const float r0 = r[0];
-        const float periodicity = r0 > 1.0e-12f ? best / r0 : 0.0f;
-        f.periodicity = periodicity > 0.0f ? std::min (periodicity, 1.0f) : 0.0f;
+        const float* atLag = r + 2 * lagMin;
+        const float* divisor = lagDivisor.data();
+        for (int i = 0; i < lagCount; ++i)
+            corrected[i] = atLag[2 * i] / divisor[i];
+        r0 = r[0];
     }
 
     // Cepstral peak over the pitch lags, as a z-score against the other lags.
@@ -553,13 +558,19 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
         }
         const float* cepstrum = fft->perform();   // quefrencies below N/2 only
 
+        float best = 0.0f;
         float peak = -1.0e9f;
         double cepMean = 0.0;
         for (int q = lagMin; q <= lagMax; ++q)
         {
+            const float v = corrected[q - lagMin];
+            if (v > best)
+                best = v;
             peak = std::max (peak, cepstrum[2 * q]);
             cepMean += cepstrum[2 * q];
         }
+        const float periodicity = r0 > 1.0e-12f ? best / r0 : 0.0f;
+        f.periodicity = periodicity > 0.0f ? std::min (periodicity, 1.0f) : 0.0f;
         const double lags = lagMax - lagMin + 1;
         cepMean /= lags;
         double variance = 0.0;

@@ -158,6 +158,8 @@ private:
             f5000 = 1, f6000 = 1, f8000 = 1, f9000 = 1, f12000 = 1;
     } bins;
     int lagMin = 2, lagMax = 3;
+    std::vector<float> lagDivisor;        // max(windowAutocorr, 0.05) over the pitch lags
+    std::vector<float> lagRatio;          // the frame's corrected autocorrelation over them
     FrameFeatures silentFrame;            // the record of a frame of zeros
 };
 
