@@ -149,7 +149,8 @@ int main (int argc, char** argv)
     }
 
     std::printf ("Analyser benchmark: stereo captures pushed in blocks of %d samples, one thread\n", kPush);
-    std::printf ("FFT engine: %s\n", tv::FftEngine::describe().c_str());
+    std::printf ("FFT engine: %s; analyser transforms %s\n", tv::FftEngine::describe().c_str(),
+                 tv::FftEngine::RealForward (10).isDirect() ? "run FFTW's plan directly" : "go through juce::dsp::FFT");
     std::printf ("finish = last frame, capture levels, context features and the detector (computeScores)\n");
     std::printf ("peak memory before analysing: %.1f MB\n\n", peakMemoryMb());
 

@@ -54,6 +54,18 @@ void reserveFor (std::vector<T>& v, int64_t expectedLength, int divisor)
     const auto wanted = (uint64_t) (expectedLength / divisor) + 8u;
     v.reserve ((size_t) std::min<uint64_t> (wanted, (uint64_t) v.max_size()));
     adviseLargePages (v.data(), v.capacity() * sizeof (T));
+   #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    {
+        // Maps the whole reservation in one call rather than one page fault at a
+        // time while the analysis fills it; where the system cannot, the faults
+        // simply happen later as before.
+        const auto page = (uintptr_t) 4096;
+        const auto begin = ((uintptr_t) v.data() + page - 1) / page * page;
+        const auto end = ((uintptr_t) v.data() + v.capacity() * sizeof (T)) / page * page;
+        if (end > begin)
+            madvise ((void*) begin, end - begin, MADV_POPULATE_WRITE);
+    }
+   #endif
 }
 
 // Processors this process may run on: the affinity mask where there is one (a
@@ -173,16 +185,13 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
     r->samplesPerBlock = (int) std::clamp (std::round (sampleRate / 1000.0), 1.0, (double) std::numeric_limits<int>::max());
 
     FftEngine::keepLoaded();
-    fft = std::make_unique<juce::dsp::FFT> ((int) std::log2 ((double) n));
+    fft = std::make_unique<FftEngine::RealForward> ((int) std::log2 ((double) n));
 
     window.assign ((size_t) n, 0.0f);
     for (int i = 0; i < n; ++i)
         window[(size_t) i] = 0.5f - 0.5f * std::cos ((float) i * 6.2831855f / (float) n);
 
-    spectrumBuf.assign ((size_t) (2 * n), 0.0f);
     magnitude.assign ((size_t) (n / 2 + 1), 0.0f);
-    autocorrBuf.assign ((size_t) (2 * n), 0.0f);
-    cepstrumBuf.assign ((size_t) (2 * n), 0.0f);
     windowAutocorr.assign ((size_t) n, 0.0f);
 
     double energy = 0.0;
@@ -252,6 +261,10 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
              bin (5000), bin (6000), bin (8000), bin (9000), bin (12000) };
     logMagnitude.assign ((size_t) std::max (bins.f5000 - bins.f100 + 1, 0), 0.0);
     std::tie (lagMin, lagMax) = pitchLagRange (sampleRate, n);
+    lagDivisor.resize ((size_t) (lagMax - lagMin + 1));
+    lagRatio.assign (lagDivisor.size(), 0.0f);
+    for (int lag = lagMin; lag <= lagMax; ++lag)
+        lagDivisor[(size_t) (lag - lagMin)] = std::max (windowAutocorr[(size_t) lag], 0.05f);
 
     result = std::move (r);
 
@@ -389,8 +402,12 @@ void Analyzer::processPendingFrames (bool flush)
 void Analyzer::magnitudeSpectrum (const juce::dsp::FFT& transform, float* data, float* magnitudes) noexcept
 {
     transform.performRealOnlyForwardTransform (data, true);
-    const int half = transform.getSize() / 2;
-    const float* __restrict bins = data;
+    magnitudesOf (data, transform.getSize() / 2, magnitudes);
+}
+
+void Analyzer::magnitudesOf (const float* transformed, int half, float* magnitudes) noexcept
+{
+    const float* __restrict bins = transformed;
     float* __restrict out = magnitudes;
     for (int k = 0; k <= half; ++k)
     {
@@ -416,13 +433,13 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     const int half = n / 2;
 
     // Magnitude spectrum of the windowed frame.
-    float* spectrum = spectrumBuf.data();
+    // The three transforms take turns with the transform's one input array,
+    // each filling all N values of it.
+    float* spectrum = fft->input();
     for (int i = 0; i < n; ++i)
         spectrum[i] = samples[i] * window[(size_t) i];
-    // The transforms read the first N values of their buffer only, so the
-    // upper halves are never cleared.
     const float* m = magnitude.data();
-    magnitudeSpectrum (*fft, spectrum, magnitude.data());
+    magnitudesOf (fft->perform(), half, magnitude.data());
 
     // Level of the raw frame, with the power spectrum in the same pass: the sum
     // of squares is one long chain of additions in sample order, and the
@@ -489,32 +506,33 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     }
 
     // Periodicity: circular autocorrelation as the transform of the power
-    // spectrum, corrected by the window's own autocorrelation.
+    // spectrum, corrected by the window's own autocorrelation. The corrected
+    // values are kept; the search for the largest runs below, in one loop with
+    // the cepstrum's search over the same lags, so that the two chains of
+    // comparisons wait side by side.
+    const int lagCount = lagMax - lagMin + 1;
+    float* corrected = lagRatio.data();
+    float r0 = 0.0f;
     {
-        float* ac = autocorrBuf.data();
+        float* ac = fft->input();
         for (int j = 0; j <= half; ++j)
             ac[j] = m[j] * m[j];
         for (int j = half + 1; j < n; ++j)
             ac[j] = m[n - j] * m[n - j];
         // Only lags below N/2 are read, so the negative frequencies (which the
         // transform would mirror into the upper half) are not needed.
-        fft->performRealOnlyForwardTransform (ac, true);
+        const float* r = fft->perform();
 
-        float best = 0.0f;
-        for (int lag = lagMin; lag <= lagMax; ++lag)
-        {
-            const float v = ac[2 * lag] / std::max (windowAutocorr[(size_t) lag], 0.05f);
-            if (v > best)
-                best = v;
-        }
-        const float r0 = ac[0];
-        const float periodicity = r0 > 1.0e-12f ? best / r0 : 0.0f;
-        f.periodicity = periodicity > 0.0f ? std::min (periodicity, 1.0f) : 0.0f;
+        const float* atLag = r + 2 * lagMin;
+        const float* divisor = lagDivisor.data();
+        for (int i = 0; i < lagCount; ++i)
+            corrected[i] = atLag[2 * i] / divisor[i];
+        r0 = r[0];
     }
 
     // Cepstral peak over the pitch lags, as a z-score against the other lags.
     {
-        float* cep = cepstrumBuf.data();
+        float* cep = fft->input();
         std::fill (cep, cep + n, 0.0f);
 
         // The mean is taken relative to the first value, so that a flat log
@@ -538,21 +556,27 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
             if (k > 0 && k < n)
                 cep[n - k] = v;
         }
-        fft->performRealOnlyForwardTransform (cep, true);   // quefrencies below N/2 only
+        const float* cepstrum = fft->perform();   // quefrencies below N/2 only
 
+        float best = 0.0f;
         float peak = -1.0e9f;
         double cepMean = 0.0;
         for (int q = lagMin; q <= lagMax; ++q)
         {
-            peak = std::max (peak, cep[2 * q]);
-            cepMean += cep[2 * q];
+            const float v = corrected[q - lagMin];
+            if (v > best)
+                best = v;
+            peak = std::max (peak, cepstrum[2 * q]);
+            cepMean += cepstrum[2 * q];
         }
+        const float periodicity = r0 > 1.0e-12f ? best / r0 : 0.0f;
+        f.periodicity = periodicity > 0.0f ? std::min (periodicity, 1.0f) : 0.0f;
         const double lags = lagMax - lagMin + 1;
         cepMean /= lags;
         double variance = 0.0;
         for (int q = lagMin; q <= lagMax; ++q)
         {
-            const double d = cep[2 * q] - cepMean;
+            const double d = cepstrum[2 * q] - cepMean;
             variance += d * d;
         }
         variance /= lags;

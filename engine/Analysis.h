@@ -18,6 +18,7 @@
 // never handed out. No lock: one thread drives the analyser.
 
 #include "engine/Biquad.h"
+#include "engine/FftEngine.h"
 #include "engine/Types.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -83,6 +84,10 @@ public:
     // vectorised loop, which saves a tenth of the analyser's time.
     static void magnitudeSpectrum (const juce::dsp::FFT& fft, float* data, float* magnitudes) noexcept;
 
+    // The same magnitudes from a transform already made: half + 1 bins of
+    // interleaved real and imaginary parts.
+    static void magnitudesOf (const float* transformed, int half, float* magnitudes) noexcept;
+
     // Non-finite samples, and samples beyond this magnitude (180 dB above full
     // scale: never audio), enter the analysis as 0.
     static constexpr float maxInputMagnitude = 1.0e9f;
@@ -120,7 +125,7 @@ private:
 
     //==========================================================================
     std::unique_ptr<AnalysisResult> result;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<FftEngine::RealForward> fft;
     std::vector<MelBand> melBands;
 
     // Designed by juce::dsp::IIR::Coefficients::makeHighPass and run as
@@ -136,10 +141,7 @@ private:
 
     std::vector<float> window;            // periodic Hann, N values
     std::vector<float> windowAutocorr;    // normalised circular autocorrelation; 0 from N/2 on
-    std::vector<float> spectrumBuf;       // 2N: windowed frame, then its transform
     std::vector<float> magnitude;         // N/2 + 1: the magnitude spectrum m_k
-    std::vector<float> autocorrBuf;       // 2N: power spectrum, then its transform
-    std::vector<float> cepstrumBuf;       // 2N: centred log spectrum, then its transform
 
     std::vector<float> pendingSamples;    // low-cut samples from the oldest one still needed
     size_t readPos = 0;                   // where the next frame starts in pendingSamples
@@ -156,6 +158,8 @@ private:
             f5000 = 1, f6000 = 1, f8000 = 1, f9000 = 1, f12000 = 1;
     } bins;
     int lagMin = 2, lagMax = 3;
+    std::vector<float> lagDivisor;        // max(windowAutocorr, 0.05) over the pitch lags
+    std::vector<float> lagRatio;          // the frame's corrected autocorrelation over them
     FrameFeatures silentFrame;            // the record of a frame of zeros
 };
 

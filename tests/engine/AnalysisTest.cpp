@@ -244,6 +244,33 @@ TEST (AnalyzerSetup, MagnitudesMatchJuceToTheBit)
     }
 }
 
+TEST (AnalyzerSetup, RealForwardTransformMatchesJuceToTheBit)
+{
+    // The analyser's transform, whichever way it runs, must give JUCE's
+    // non-negative frequencies exactly, frame after frame through one object.
+    tv::FftEngine::keepLoaded();
+    Noise noise;
+    for (int order : { 10, 11, 12 })
+    {
+        const int n = 1 << order;
+        juce::dsp::FFT fft (order);
+        tv::FftEngine::RealForward transform (order);
+        ASSERT_EQ (n, transform.getSize());
+        std::vector<float> juce ((size_t) (2 * n));
+        for (int trial = 0; trial < 60; ++trial)
+        {
+            const float level = std::pow (10.0f, (float) (trial % 12) - 9.0f);   // 1e-9 .. 100
+            for (int i = 0; i < n; ++i)
+                juce[(size_t) i] = trial % 5 == 0 && i % 3 != 0 ? 0.0f : level * noise.next();
+            std::copy (juce.begin(), juce.begin() + n, transform.input());
+
+            const float* ours = transform.perform();
+            fft.performRealOnlyForwardTransform (juce.data(), true);
+            ASSERT_EQ (0, std::memcmp (ours, juce.data(), sizeof (float) * (size_t) (n + 2))) << order << " " << trial;
+        }
+    }
+}
+
 //==============================================================================
 TEST (AnalyzerFraming, FrameAndBlockCounts)
 {
