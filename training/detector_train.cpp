@@ -537,6 +537,10 @@ void rescore (const Model& model, const float factors[2], ValidationTake& v)
         a.frames[i].essScore = score[0];
         a.frames[i].breathScore = score[1];
     }
+    // The segmentation keeps the evidence of a shared analysis in its memo and
+    // knows it again by frames that the new scores leave as they were: forget
+    // it, or every factor would be judged by the first one's scores.
+    a.memo.clear();
 }
 
 // Mean over the sources of the segmented frame F1 of class cls.

@@ -122,9 +122,18 @@ def main():
         train += ["--valid-features", features["valid"]]
         for _, path in lists["valid"]:
             train += ["--valid-list", path]
-    run(train + ["--out", out, "--threads", str(args.jobs)])
+    command = train + ["--out", out, "--threads", str(args.jobs)]
+    print("+ " + " ".join(command), flush=True)
+    trained = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+    print(trained, end="", flush=True)
     digest = sha256(out)
     if args.smoke:
+        # The calibration scales the ESS networks' outputs from 0.1 to 1.75 times
+        # and segments the validation takes each time: if every factor gives the
+        # same F1, the segmentation did not see the new scores.
+        scan = {line.rsplit(" ", 1)[-1] for line in trained.splitlines() if line.startswith("  ESS    x ")}
+        if len(scan) < 2:
+            sys.exit("the calibration through the segmentation does not respond to the scores")
         again = out + ".again"
         run(train + ["--out", again, "--threads", "1"], stdout=subprocess.DEVNULL)
         if sha256(again) != digest:
