@@ -1,7 +1,6 @@
 #include "SplitJob.h"
 
 #include "AudioFiles.h"
-#include "DemoTake.h"
 #include "EffectInstance.h"
 #include "RecordingCollection.h"
 #include "StemQuantiser.h"
@@ -362,7 +361,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     const int windowSize = std::clamp (options.windowSize, 256, 1 << 20);
 
     juce::String warning;
-    auto reader = openTake (options.input, report.error, warning);
+    auto reader = tv::io::openTake (options.input, options.input.getFullPathName(), report.error, warning);
     if (reader == nullptr)
         return report;
     if (warning.isNotEmpty())

@@ -1,11 +1,11 @@
 #include "WindowHost.h"
 
-#include "DemoTake.h"
 #include "EffectInstance.h"
 #include "RecordingCollection.h"
 #include "X11Host.h"
 
 #include "plugin/TV_Describe.h"
+#include "tools/io/Take.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -156,7 +156,7 @@ private:
     bool loadTake()
     {
         juce::String error, warning;
-        auto reader = openTake (options.input, error, warning);
+        auto reader = tv::io::openTake (options.input, options.input.getFullPathName(), error, warning);
         if (reader == nullptr)
             return fail (error);
         if (warning.isNotEmpty())
