@@ -9,7 +9,7 @@
 
 #include "tools/PictureToolArguments.h"
 #include "editor/MainView.h"
-#include "resources/demo/DemoTakeReader.h"
+#include "tools/io/Take.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -40,7 +40,8 @@ std::shared_ptr<const tv::CapturedAudio> readTake (const juce::File& file)
 
 std::shared_ptr<const tv::CapturedAudio> demoTake()
 {
-    return readTake (tv::openDemoTakeReader());
+    juce::String error, warning;
+    return readTake (tv::io::openTake (juce::File(), {}, error, warning));
 }
 
 bool save (tv::MainView& view, const juce::File& folder, const juce::String& name)
