@@ -461,6 +461,11 @@ void MainView::syncFromSession()
         originName = {};
         waveform.setCapture (capture);
         player.setCapture (capture);
+        // Both dropped their segmentation with the old capture. The one read
+        // below goes to them even when an earlier re-read already saw it: the
+        // host may have published this capture while that re-read was still
+        // taking in the previous one.
+        cachedSegmentation.reset();
         if (capture != nullptr && originCheckEnabled)
             startOriginQuery (capture);
     }

@@ -93,6 +93,7 @@ public:
     double getSamplesPerPixel() const noexcept       { return samplesPerPixel; }
     float getVerticalZoom() const noexcept           { return verticalZoom; }
     float getDisplayGain() const noexcept            { return displayGain; }
+    const std::shared_ptr<const Segmentation>& getSegmentation() const noexcept { return segmentation; }
     int64_t getPlayhead() const noexcept             { return playheadSample; }
     int64_t getSelectionStart() const noexcept       { return selectionStart; }
     int64_t getSelectionEnd() const noexcept         { return selectionEnd; }
