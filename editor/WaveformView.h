@@ -63,7 +63,8 @@ public:
     juce::String emptyText;
 
     // A new capture (or none): drops the segmentation, pins, selection and
-    // playhead, rebuilds the peak cache and zooms to fit.
+    // playhead, ends a selection or edge drag under way, rebuilds the peak
+    // cache and zooms to fit.
     void setCapture (std::shared_ptr<const CapturedAudio> newCapture);
     void setSegmentation (std::shared_ptr<const Segmentation> newSegmentation);
     void setPins (std::vector<Pin> newPins);
