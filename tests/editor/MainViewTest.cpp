@@ -278,6 +278,32 @@ TEST_F (MainViewTest, DetectionSlidersReportOnlyWhatDiffersFromTheLastReRead)
     EXPECT_EQ (session.settings().breathPadMs, -12.0f);
 }
 
+// A host value between the sliders' steps (automation, a typed value, a saved
+// preset) shows on its slider at the nearest step. Moving another slider leaves
+// it as the host set it: neither the session nor the host sees it rounded.
+TEST_F (MainViewTest, MovingOneSliderLeavesAHostValueBetweenStepsOnAnotherAlone)
+{
+    build();
+    capture();
+    view->setParamFromHost (ParamId::EssSens, 0.333f);
+    view->setParamFromHost (ParamId::EssPad, 5.5f);
+    view->syncFromSession();
+    reports.clear();
+
+    view->breathSensSlider.setValue (30.0, juce::sendNotificationSync);
+    EXPECT_EQ (reports, std::vector<Reported> ({ { ParamId::BreathSens, 0.3f } }));
+    EXPECT_EQ (session.settings().essSensitivity, 0.333f);
+    EXPECT_EQ (session.settings().essPadMs, 5.5f);
+    EXPECT_EQ (session.settings().breathSensitivity, 0.3f);
+
+    // The slider the user moves takes its own value.
+    reports.clear();
+    view->essSensSlider.setValue (40.0, juce::sendNotificationSync);
+    EXPECT_EQ (reports, std::vector<Reported> ({ { ParamId::EssSens, 0.4f } }));
+    EXPECT_EQ (session.settings().essSensitivity, 0.4f);
+    EXPECT_EQ (session.settings().essPadMs, 5.5f);
+}
+
 TEST_F (MainViewTest, OutputButtonsReportOnEveryClick)
 {
     build();
