@@ -444,6 +444,7 @@ void MainView::syncFromSession()
     essExtendSlider.setValue (settings.essPadMs, juce::dontSendNotification);
     breathExtendSlider.setValue (settings.breathPadMs, juce::dontSendNotification);
     cachedSettings = settings;
+    shownDetectionValues = detectionSliderValues();
 
     // Output stem.
     const auto mode = session.outputMode();
@@ -461,6 +462,11 @@ void MainView::syncFromSession()
         originName = {};
         waveform.setCapture (capture);
         player.setCapture (capture);
+        // Both dropped their segmentation with the old capture. The one read
+        // below goes to them even when an earlier re-read already saw it: the
+        // host may have published this capture while that re-read was still
+        // taking in the previous one.
+        cachedSegmentation.reset();
         if (capture != nullptr && originCheckEnabled)
             startOriginQuery (capture);
     }
@@ -583,20 +589,34 @@ void MainView::handleOriginAnswer (const std::shared_ptr<const CapturedAudio>& q
 }
 
 //==============================================================================
+std::array<double, 4> MainView::detectionSliderValues() const
+{
+    return { essSensSlider.getValue(), breathSensSlider.getValue(), essExtendSlider.getValue(), breathExtendSlider.getValue() };
+}
+
 void MainView::userChangedSensitivity()
 {
-    auto edited = session.settings();
-    edited.essSensitivity = (float) (essSensSlider.getValue() / 100.0);
-    edited.breathSensitivity = (float) (breathSensSlider.getValue() / 100.0);
-    edited.essPadMs = (float) essExtendSlider.getValue();
-    edited.breathPadMs = (float) breathExtendSlider.getValue();
+    // Only the sliders the user moved take their value. One that still shows
+    // what it showed may stand for a host value between its steps (automation,
+    // a typed value, a preset), which the nearest step would replace.
+    const auto values = detectionSliderValues();
+    bool moved[4];
+    for (size_t i = 0; i < values.size(); ++i)
+        moved[i] = values[i] != shownDetectionValues[i];
+    shownDetectionValues = values;
 
-    session.updateSettings ([edited] (DetectionSettings& d)
+    auto edited = cachedSettings;
+    if (moved[0]) edited.essSensitivity = (float) (values[0] / 100.0);
+    if (moved[1]) edited.breathSensitivity = (float) (values[1] / 100.0);
+    if (moved[2]) edited.essPadMs = (float) values[2];
+    if (moved[3]) edited.breathPadMs = (float) values[3];
+
+    session.updateSettings ([edited, moved] (DetectionSettings& d)
     {
-        d.essSensitivity = edited.essSensitivity;
-        d.breathSensitivity = edited.breathSensitivity;
-        d.essPadMs = edited.essPadMs;
-        d.breathPadMs = edited.breathPadMs;
+        if (moved[0]) d.essSensitivity = edited.essSensitivity;
+        if (moved[1]) d.breathSensitivity = edited.breathSensitivity;
+        if (moved[2]) d.essPadMs = edited.essPadMs;
+        if (moved[3]) d.breathPadMs = edited.breathPadMs;
     });
 
     if (onParamChange)

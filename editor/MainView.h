@@ -18,6 +18,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -223,6 +224,12 @@ private:
     SplitState splitState = SplitState::idle;
 
     DetectionSettings cachedSettings;
+    // What the four detection sliders (ESS and BREATH sensitivity, ESS and
+    // BREATH extend) showed after the last re-read or user change. A slider
+    // shows a value between its steps at the nearest step, so only a slider
+    // that differs from this has been moved by the user.
+    std::array<double, 4> shownDetectionValues {};
+    std::array<double, 4> detectionSliderValues() const;
     int64_t pinHash = -1;
     int32_t tickCount = 0;
     bool followingPreview = false;

@@ -61,6 +61,10 @@ void WaveformView::setCapture (std::shared_ptr<const CapturedAudio> newCapture)
     pins.clear();
     playheadSample = 0;
     selectionStart = selectionEnd = 0;
+    // A gesture under way was pressed on the old capture: it ends here, so its
+    // release teaches or moves nothing on the new one.
+    selecting = false;
+    dragEdge = {};
 
     buildPeaks();
 

@@ -63,7 +63,8 @@ public:
     juce::String emptyText;
 
     // A new capture (or none): drops the segmentation, pins, selection and
-    // playhead, rebuilds the peak cache and zooms to fit.
+    // playhead, ends a selection or edge drag under way, rebuilds the peak
+    // cache and zooms to fit.
     void setCapture (std::shared_ptr<const CapturedAudio> newCapture);
     void setSegmentation (std::shared_ptr<const Segmentation> newSegmentation);
     void setPins (std::vector<Pin> newPins);
@@ -93,6 +94,7 @@ public:
     double getSamplesPerPixel() const noexcept       { return samplesPerPixel; }
     float getVerticalZoom() const noexcept           { return verticalZoom; }
     float getDisplayGain() const noexcept            { return displayGain; }
+    const std::shared_ptr<const Segmentation>& getSegmentation() const noexcept { return segmentation; }
     int64_t getPlayhead() const noexcept             { return playheadSample; }
     int64_t getSelectionStart() const noexcept       { return selectionStart; }
     int64_t getSelectionEnd() const noexcept         { return selectionEnd; }

@@ -40,7 +40,15 @@ juce::String csvText (const std::vector<Range>& ranges, double sampleRate, bool 
 
 bool writeText (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithText (text, false, false, "\r\n");
+    // JUCE's file stream drops the result of its last buffered write, which for
+    // a file this small is all of it: the file is read back, so that one cut
+    // off by a full disk counts as a failed write.
+    constexpr const char* lineEnd = "\r\n";
+    juce::MemoryOutputStream expected;
+    expected.writeText (text, false, false, lineEnd);
+    juce::MemoryBlock written;
+    return file.replaceWithText (text, false, false, lineEnd) && file.loadFileAsData (written)
+        && written == expected.getMemoryBlock();
 }
 
 // The whole capture as 24-bit PCM. A file that could not be written completely is

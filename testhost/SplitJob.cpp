@@ -10,6 +10,7 @@
 #include "plugin/TV_Parameters.h"
 #include "plugin/TV_SessionAccess.h"
 #include "tools/io/Interruption.h"
+#include "tools/io/MadeFolders.h"
 #include "tools/io/StagedFiles.h"
 #include "tools/io/Take.h"
 
@@ -381,24 +382,14 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     const juce::File folder = options.outputFolder != juce::File()
                                   ? options.outputFolder
                                   : juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out").getChildFile (name);
-    const bool madeFolder = ! folder.exists();
-    if (! folder.createDirectory().wasOk())
+    // Declared before the staged files, so it goes after them: the folders
+    // this run made go again when nothing is left in them.
+    tv::io::MadeFolders madeFolders;
+    if (! madeFolders.make (folder))
     {
         report.error = "Cannot create the folder " + folder.getFullPathName();
         return report;
     }
-    // Declared before the staged files, so it goes after them: rmdir removes
-    // the folder only when nothing is left in it.
-    struct FolderRemover
-    {
-        const juce::File folder;
-        const bool active;
-        ~FolderRemover()
-        {
-            if (active)
-                folder.deleteFile();
-        }
-    } const remover { folder, madeFolder };
     tv::io::StagedFiles staged;
 
     juce::File stemFiles[3];

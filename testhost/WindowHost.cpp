@@ -6,6 +6,7 @@
 
 #include "plugin/TV_Describe.h"
 #include "tools/io/Take.h"
+#include "tools/io/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -475,17 +476,14 @@ private:
                 news ("Cannot create the folder " + folder.getFullPathName());
                 return;
             }
-            temporary.deleteFile();
-            auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                stream->openedOk() ? wav.createWriterFor (stream.get(), sampleRate, (unsigned) audio.size(), 32, {}, 0) : nullptr);
-            if (writer == nullptr)
+            // Every write and the close are checked: a stem that lost its last
+            // bytes (a full disk) must not become the file.
+            tv::wav::Writer writer (temporary, { sampleRate, (int) audio.size(), 32, true });
+            if (! writer.isOpen())
             {
                 news ("Cannot write " + file.getFullPathName());
                 return;
             }
-            stream.release();   // the writer owns it now
 
             bool written = true;
             int64_t renderedSamples = 0;
@@ -495,17 +493,18 @@ private:
                                 } };
             const auto result = instance->render (streamed, (int) audio.size(), passWindow,
                                                   [&] (int64_t, int n, const float* const* rendered) {
-                                                      written = writer->writeFromFloatArrays (rendered, (int) audio.size(), n) && written;
+                                                      written = writer.writeFloats (rendered, n) && written;
                                                       renderedSamples += n;
                                                   });
-            writer.reset();
+            written = writer.close() && written;
             // Only a pass that rendered the whole selection becomes the file.
             if (result == AAX_SUCCESS && written && renderedSamples == selection.length && temporary.moveFileTo (file))
                 news ("Rendered " + stem + " to " + file.getFullPathName());
             else
             {
                 temporary.deleteFile();
-                news ("Render failed (code " + juce::String (result) + ")");
+                news (result == AAX_SUCCESS && ! written ? "Render failed: cannot write " + file.getFullPathName()
+                                                         : "Render failed (code " + juce::String (result) + ")");
             }
         });
         if (! started)

@@ -97,6 +97,11 @@ int main (int argc, char** argv)
 
     tv::testhost::SplitOptions options;
     args.remove (0);
+    if (args.contains ("-h") || args.contains ("--help"))
+    {
+        std::cout << usage();
+        return 0;
+    }
     if (const auto error = tv::testhost::parseSplitArguments (args, options); error.isNotEmpty())
     {
         std::cerr << "talvero-host: " << error << "\n\n" << usage();

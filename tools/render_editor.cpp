@@ -4,8 +4,8 @@
 //
 //   render-editor [output folder] [take.wav]
 //
-// Without a take (or when it cannot be read) the embedded demo take is used.
-// Runs headless; preferences go to a temporary HOME.
+// Without a take the embedded demo take is used; a take that cannot be read is
+// refused. Runs headless; preferences go to a temporary HOME.
 
 #include "tools/PictureToolArguments.h"
 #include "editor/MainView.h"
@@ -87,7 +87,6 @@ int main (int argc, char** argv)
     if (int exitCode = 0; ! tv::tools::checkPictureToolArguments (argc, argv, "render-editor", usage, 2, exitCode))
         return exitCode;
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : ".");
-    folder.createDirectory();
 
     // Preferences and device settings of this run stay out of the user's home.
     const auto home = juce::File::createTempFile ("render-editor-home");
@@ -100,17 +99,17 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI gui;
 
-        std::shared_ptr<const tv::CapturedAudio> take;
-        if (argc > 2)
-            take = readTake (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-        if (take == nullptr)
-            take = demoTake();
+        // A named take that cannot be read is no reason to draw another one.
+        const auto take = argc > 2 ? readTake (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]))
+                                   : demoTake();
         if (take == nullptr)
         {
-            std::cerr << "no take to show\n";
+            std::cerr << "render-editor: " << (argc > 2 ? "cannot read the take " + juce::String (argv[2]) : juce::String ("no take to show"))
+                      << "\n";
             home.deleteRecursively();
             return 1;
         }
+        folder.createDirectory();
 
         tv::Session session;
         auto view = std::make_unique<tv::MainView> (session);

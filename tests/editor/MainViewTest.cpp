@@ -3,10 +3,12 @@
 #include "editor/MainView.h"
 #include "editor/Prefs.h"
 #include "editor/Theme.h"
+#include "engine/GainEnvelope.h"
 
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <thread>
 
 namespace
 {
@@ -276,6 +278,32 @@ TEST_F (MainViewTest, DetectionSlidersReportOnlyWhatDiffersFromTheLastReRead)
     EXPECT_EQ (session.settings().breathPadMs, -12.0f);
 }
 
+// A host value between the sliders' steps (automation, a typed value, a saved
+// preset) shows on its slider at the nearest step. Moving another slider leaves
+// it as the host set it: neither the session nor the host sees it rounded.
+TEST_F (MainViewTest, MovingOneSliderLeavesAHostValueBetweenStepsOnAnotherAlone)
+{
+    build();
+    capture();
+    view->setParamFromHost (ParamId::EssSens, 0.333f);
+    view->setParamFromHost (ParamId::EssPad, 5.5f);
+    view->syncFromSession();
+    reports.clear();
+
+    view->breathSensSlider.setValue (30.0, juce::sendNotificationSync);
+    EXPECT_EQ (reports, std::vector<Reported> ({ { ParamId::BreathSens, 0.3f } }));
+    EXPECT_EQ (session.settings().essSensitivity, 0.333f);
+    EXPECT_EQ (session.settings().essPadMs, 5.5f);
+    EXPECT_EQ (session.settings().breathSensitivity, 0.3f);
+
+    // The slider the user moves takes its own value.
+    reports.clear();
+    view->essSensSlider.setValue (40.0, juce::sendNotificationSync);
+    EXPECT_EQ (reports, std::vector<Reported> ({ { ParamId::EssSens, 0.4f } }));
+    EXPECT_EQ (session.settings().essSensitivity, 0.4f);
+    EXPECT_EQ (session.settings().essPadMs, 5.5f);
+}
+
 TEST_F (MainViewTest, OutputButtonsReportOnEveryClick)
 {
     build();
@@ -379,6 +407,54 @@ TEST_F (MainViewTest, ReReadAfterCaptureAndInfoLine)
     view->setStatus ("Capturing selection...");
     view->syncFromSession();
     EXPECT_EQ (status(), "Capturing selection...");
+}
+
+// The host's thread may publish the next capture while the editor is still
+// taking in the previous one. Whatever the two interleave to, once the editor
+// has re-read the session the waveform and the player show the session's
+// current segmentation, so SOLO plays the stem of the capture it shows.
+TEST_F (MainViewTest, ACaptureArrivingDuringTheReReadOfTheLastOneEndsShowingItsRegions)
+{
+    build();
+    const auto longTake = makeTake (240.0, 2);   // its re-read takes a while
+    const auto shortTake = makeTake (0.5);
+
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        SCOPED_TRACE ("attempt " + std::to_string (attempt));
+        std::atomic<bool> publishing { true };
+        std::thread host ([&] {
+            session.loadCapture (longTake);
+            session.loadCapture (shortTake);
+            publishing = false;
+        });
+        while (publishing.load())
+            view->syncFromSession();
+        host.join();
+        tvtest::pumpMessages();
+        view->syncFromSession();
+
+        const auto seg = session.segmentation();
+        ASSERT_EQ (session.capture(), shortTake);
+        ASSERT_NE (seg, nullptr);
+        EXPECT_EQ (view->waveform.getSegmentation(), seg);
+
+        // The soloed ESS stem the player gives against the one of the segmentation.
+        auto& source = view->player.getSource();
+        source.prepareToPlay (512, rate);
+        source.listenStem = (int) Label::ESS;
+        source.setNextReadPosition (0);
+        const int n = shortTake->audio.getNumSamples();
+        juce::AudioBuffer<float> out (1, n);
+        source.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, n));
+        source.listenStem = -1;
+        std::vector<float> gains ((size_t) n);
+        tv::GainEnvelope (seg).compute (Label::ESS, 0, n, gains.data());
+        float worst = 0.0f;
+        for (int i = 0; i < n; ++i)
+            worst = std::max (worst, std::abs (out.getSample (0, i) - shortTake->audio.getSample (0, i) * gains[(size_t) i]));
+        EXPECT_LT (worst, 1.0e-6f);
+    }
 }
 
 TEST_F (MainViewTest, CaptureInProgressAndRefusedCapture)

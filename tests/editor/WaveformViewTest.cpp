@@ -550,6 +550,41 @@ TEST_F (WaveformViewTest, PinEdgeDragReportsPinAndNewRange)
     EXPECT_TRUE (seeks.empty());
 }
 
+// A capture that arrives while a gesture is under way ends the gesture: what
+// was pressed on belonged to the old capture, so the release teaches, moves
+// and asks nothing on the new one.
+TEST_F (WaveformViewTest, ANewCaptureDuringAGestureEndsItWithoutTeaching)
+{
+    struct Gesture { const char* name; float pressX; };
+    const Gesture gestures[] = {
+        { "region edge", 301 },   // the end of the BREATH region
+        { "pin edge", 501 },      // the start of the fixed range
+        { "selection", 650 },
+    };
+    for (const auto& g : gestures)
+    {
+        SCOPED_TRACE (g.name);
+        view.setCapture (makeCapture (1000));
+        view.setSegmentation (makeSegmentation (1000, { { Label::BREATH, 200, 300 } }));
+        view.setPins ({ { Label::ESS, 500, 600 } });
+        taught.clear();
+        pinMoves.clear();
+        view.menusShown = 0;
+
+        press (g.pressX, 100);
+        drag (g.pressX + 40, 100);
+        view.setCapture (makeCapture (1000));
+        drag (g.pressX + 80, 100);
+        release (g.pressX + 80, 100, true);
+
+        EXPECT_TRUE (taught.empty());
+        EXPECT_TRUE (pinMoves.empty());
+        EXPECT_EQ (view.menusShown, 0);
+        EXPECT_FALSE (view.getDragEdge().isSet());
+        EXPECT_EQ (view.getSelectionEnd(), view.getSelectionStart());
+    }
+}
+
 TEST_F (WaveformViewTest, CursorAndHoverFollowThePointer)
 {
     move (300, 100);

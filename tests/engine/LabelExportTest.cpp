@@ -244,3 +244,29 @@ TEST_F (LabelExportTest, FailedWritesAreReported)
     ASSERT_TRUE (blockWith (blockedSplit.getChildFile ("split_request.csv")));
     EXPECT_EQ (LabelExport::writeSplitRequest (session, blockedSplit), juce::File());
 }
+
+// A disk that fills up during the small text files: JUCE's text writing drops
+// the result of its last buffered write, so a cut-off file would pass for a
+// written one. The export of a very short capture, whose capture.wav fits,
+// fails when meta.json is cut off.
+TEST_F (LabelExportTest, ATextFileCutOffByAFullDiskFailsTheExport)
+{
+    Session shortSession;
+    juce::AudioBuffer<float> oneSample (1, 1);
+    oneSample.setSample (0, 0, 0.25f);
+    tv::testing::capturePass (shortSession, oneSample, kRate);
+    ASSERT_NE (shortSession.capture(), nullptr);
+
+    juce::File folder;
+    {
+        const tvtest::FileSizeLimit full (300);   // capture.wav and the CSV files fit, meta.json does not
+        ASSERT_TRUE (full.active);
+        EXPECT_FALSE (LabelExport::update (shortSession, base, folder));
+    }
+    EXPECT_EQ (folder, juce::File());
+    EXPECT_EQ (base.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Without the limit the same export is written whole.
+    ASSERT_TRUE (LabelExport::update (shortSession, base, folder));
+    EXPECT_NE (juce::JSON::parse (folder.getChildFile ("meta.json")).getDynamicObject(), nullptr);
+}

@@ -173,6 +173,15 @@ TEST_F (SplitJobFiles, AWriteThatFailsAtTheEndFailsTheRunAndLeavesThePreviousSet
     juce::MemoryBlock voiceAfter;
     ASSERT_TRUE (first.stems[0].loadFileAsData (voiceAfter));
     EXPECT_TRUE (voiceAfter == voiceBefore);
+
+    // Into a folder whose parents this run makes too: none of them stays.
+    const auto fresh = folder.getChildFile ("fresh");
+    {
+        const tvtest::FileSizeLimit full (384044 - 100);
+        report = run (take, fresh.getChildFile ("deeper").getChildFile ("out"));
+    }
+    EXPECT_FALSE (report.ok);
+    EXPECT_FALSE (fresh.exists()) << tvtest::everythingUnder (fresh).joinIntoString (" ");
 }
 
 TEST_F (SplitJobFiles, AFolderWhereAStemGoesIsLeftAloneAndTheRunFails)

@@ -7,11 +7,15 @@
 #include "support/PrivateDisplay.h"   // first: the display exists before JUCE opens it
 
 #include "editor/EditorTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "testhost/WindowHost.h"
+#include "tools/io/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -93,4 +97,50 @@ TEST (WindowHost, AScriptStepThatCannotBeDoneFailsTheRun)
     std::ostringstream unknown;
     EXPECT_EQ (tv::testhost::runWindowHost (options, unknown), 1);
     EXPECT_NE (unknown.str().find ("script 1: jump 3: not a command"), std::string::npos) << unknown.str();
+}
+
+// RENDER on a full disk: the host's strip says the render failed and leaves no
+// file, even when only the last bytes of the stem are lost. The take is two
+// windows and a short one, so the end of the stem is the smallest write.
+TEST (WindowHost, ARenderThatCannotBeWrittenWholeFailsAndLeavesNoFile)
+{
+    tvtest::TempHome home;
+    const auto work = home.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory().wasOk());
+
+    constexpr int length = 2 * 8192 + 1000;
+    const auto take = work.getChildFile ("short.wav");
+    {
+        tv::wav::Writer writer (take, { 48000.0, 1, 16, false });
+        std::vector<int> words (length);
+        for (int i = 0; i < length; ++i)
+            words[(size_t) i] = (int) (0.3 * std::sin (i * 0.05) * 2147483647.0);
+        const int* channels[] = { words.data() };
+        ASSERT_TRUE (writer.write (channels, length));
+        ASSERT_TRUE (writer.close());
+    }
+
+    const auto script = work.getChildFile ("render.txt");
+    ASSERT_TRUE (script.replaceWithText ("render\nidle\nquit\n"));
+
+    tv::testhost::WindowOptions options;
+    options.input = take;
+    options.script = script;
+    options.outputFolder = work.getChildFile ("renders");
+    std::ostringstream out;
+    int exitCode = -1;
+    {
+        // Room for all but the last few bytes of the 32-bit stem.
+        const tvtest::FileSizeLimit full ((rlim_t) length * 4 + 43);
+        ASSERT_TRUE (full.active);
+        exitCode = tv::testhost::runWindowHost (options, out);
+    }
+    const auto log = out.str();
+    SCOPED_TRACE (log);
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (log.find ("Rendered VOICE to"), std::string::npos);
+    EXPECT_NE (log.find ("Render failed"), std::string::npos);
+    EXPECT_FALSE (options.outputFolder.getChildFile ("short_VOICE_render.wav").exists());
+    EXPECT_FALSE (options.outputFolder.getChildFile ("short_VOICE_render.wav.part").exists());
 }

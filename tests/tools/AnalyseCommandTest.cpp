@@ -104,6 +104,7 @@ TEST_F (AnalyseCommand, RefusesWhatItCannotRead)
         { { text.getFullPathName().toStdString() }, exitFailed },                // not a WAV
         { { good, "--csv", path ("no/such/folder/out.csv") }, exitFailed },      // nowhere to write
         { { good, "--csv", folder.getFullPathName().toStdString() }, exitFailed },
+        { { good, "--csv", good }, exitFailed },                                  // the take itself
         { { good, "--csv" }, exitUsage },
         { { good, "--frames" }, exitUsage },
         { { good, good }, exitUsage },
@@ -111,8 +112,9 @@ TEST_F (AnalyseCommand, RefusesWhatItCannotRead)
     for (const auto& c : cases)
         EXPECT_EQ (runAnalyse (c.args), c.exitCode) << ::testing::PrintToString (c.args);
 
-    // Nothing was left behind by the failed writes.
+    // Nothing was left behind by the failed writes, and the take is untouched.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_EQ (readWav (good).getNumSamples(), 4800);
 }
 
 TEST_F (AnalyseCommand, ReadsNoMoreThanACutOffFileHolds)

@@ -63,6 +63,16 @@ TEST_F (ExportCommand, AFailedWriteLeavesNoExportBehind)
     EXPECT_EQ (result, exitFailed);
     EXPECT_FALSE (out.exists());   // the folder this run made goes as well
 
+    // So do the parents of the folder that this run made.
+    {
+        const tvtest::FileSizeLimit full (200000);
+        ::testing::internal::CaptureStderr();
+        result = runExport ({ "-o", out.getChildFile ("deeper").getChildFile ("still").getFullPathName().toStdString() });
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ (result, exitFailed);
+    EXPECT_FALSE (out.exists());
+
     // Into a folder that was there before: it stays, empty.
     ASSERT_TRUE (out.createDirectory().wasOk());
     {

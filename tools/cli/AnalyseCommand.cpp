@@ -23,9 +23,14 @@ constexpr const char* kName = "analyse";
 
 // Writes the CSV next to its final place and moves it there only when it is
 // complete, so a failed run never leaves half a file under the asked name.
+juce::File csvTarget (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+}
+
 bool writeCsvFile (const AnalysisResult& analysis, const std::string& path, std::string& error)
 {
-    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    const auto target = csvTarget (path);
     if (target.isDirectory())
     {
         error = path + " is a folder";
@@ -102,9 +107,11 @@ int runAnalyse (const Args& args)
             return usageError (kName, "only one input file can be analysed at a time");
     }
 
-    AudioInput input;
     std::string error;
-    if (! openAudio (file, input, error))
+    if (wantCsv && csv != "-")
+        error = outputReplacesInput (file, csvTarget (csv));
+    AudioInput input;
+    if (! error.empty() || ! openAudio (file, input, error))
     {
         std::cerr << "talvero-cli analyse: " << error << "\n";
         return exitFailed;

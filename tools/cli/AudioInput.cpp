@@ -12,11 +12,22 @@ namespace tv::cli
 
 const char* const interruptedText = "interrupted; nothing was written";
 
+juce::File inputFile (const std::string& path)
+{
+    return path.empty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+}
+
+std::string outputReplacesInput (const std::string& inputPath, const juce::File& target)
+{
+    if (inputPath.empty() || target != inputFile (inputPath))
+        return {};
+    return "the output would replace the input " + inputPath + "; choose another name";
+}
+
 bool openAudio (const std::string& path, AudioInput& input, std::string& error)
 {
     input.name = path.empty() ? std::string (tv::io::demoTakeName) : path;
-    const auto file = path.empty() ? juce::File()
-                                   : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    const auto file = inputFile (path);
     juce::String problem, warning;
     auto reader = tv::io::openTake (file, juce::String (input.name), problem, warning);
     if (reader == nullptr)

@@ -26,6 +26,13 @@ struct AudioInput
 // for what it holds, with a warning on the error stream.
 bool openAudio (const std::string& path, AudioInput& input, std::string& error);
 
+// The file that path names for openAudio (juce::File() for the demo take).
+juce::File inputFile (const std::string& path);
+
+// Why target cannot be written when the input is read from inputPath: it is the
+// input file itself, which the output would replace. Empty when it is not.
+std::string outputReplacesInput (const std::string& inputPath, const juce::File& target);
+
 // Hands the whole input to consume in blocks of at most blockSize samples, all
 // channels at once. Returns false with a message when reading fails, when the
 // run is interrupted, or when the input holds NaN or infinite samples.

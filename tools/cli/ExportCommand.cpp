@@ -12,6 +12,7 @@
 #include "engine/LabelExport.h"
 #include "engine/Session.h"
 #include "tools/io/Interruption.h"
+#include "tools/io/MadeFolders.h"
 #include "tools/io/StagedFiles.h"
 
 #include <iostream>
@@ -85,13 +86,15 @@ int runExport (const Args& args)
     // moved there only when every file is complete.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto base = output.empty() ? cwd : cwd.getChildFile (juce::String (output));
-    const bool madeBase = ! base.exists();
+    // Declared before the staged files, so it goes after them: the folders
+    // this run made go again when nothing is left in them.
+    tv::io::MadeFolders madeFolders;
     tv::io::StagedFiles staged;
     const auto finalFolder = LabelExport::newFolder (base);
     juce::File folder = staged.stage (finalFolder, false);   // never in place of another run's export
     juce::String placeError;
     const char* failure = nullptr;
-    if (! folder.createDirectory().wasOk() || ! LabelExport::update (session, base, folder))
+    if (! madeFolders.make (base) || ! folder.createDirectory().wasOk() || ! LabelExport::update (session, base, folder))
         failure = "writing the export under ";
     else if (LabelExport::writeSplitRequest (session, folder) == juce::File())
         failure = "writing split_request.csv under ";
@@ -107,8 +110,6 @@ int runExport (const Args& args)
         std::cerr << "talvero-cli export: " << failure << base.getFullPathName() << " failed"
                   << (placeError.isNotEmpty() ? ": " + placeError.toStdString() : std::string()) << "\n";
         staged.discard();
-        if (madeBase)
-            base.deleteFile();   // only when empty: the folder this run made
         return exitFailed;
     }
     folder = finalFolder;

@@ -88,8 +88,8 @@ int runRender (const Args& args)
         return fail (output + " is a folder");
     if (! target.getParentDirectory().isDirectory())
         return fail ("cannot write " + output + ": the folder does not exist");
-    if (! file.empty() && target == cwd.getChildFile (juce::String (file)))
-        return fail ("the output would replace the input " + file + "; choose another name");
+    if (const auto clash = outputReplacesInput (file, target); ! clash.empty())
+        return fail (clash);
 
     AudioInput input;
     if (! openAudio (file, input, error))
