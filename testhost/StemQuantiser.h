@@ -16,8 +16,11 @@ namespace tv::testhost
 // A silent rendered sample is always written as silence.
 //
 // The passes come one after another, so what ESS and BREATH need of the earlier
-// stems is remembered: one bit per sample for "the stem is the whole input"
-// (otherwise it is silent), and the rare samples in between (crossfades) in full.
+// stems is remembered: one bit per sample for "the stem is the whole input as
+// the plug-in had it" (otherwise it is silent), and the rare samples in between
+// (crossfades) in full. The plug-in has each input sample as a float, which is
+// the sample itself up to 24 bits and the sample rounded to float beyond: the
+// bit stands for that float, so a 32-bit take costs no more than a 24-bit one.
 class StemQuantiser
 {
 public:
@@ -37,6 +40,16 @@ public:
         return (int) ((uint32_t) std::clamp (q, lo, hi) << shift);
     }
 
+    // Samples of the earlier stems held in full (value and steps) for the later passes.
+    size_t samplesHeldInFull() const noexcept
+    {
+        size_t n = 0;
+        for (const auto* traces : { &voiceTrace, &essTrace })
+            for (const auto& t : *traces)
+                n += t.fractions.size();
+        return n;
+    }
+
     void startPass()
     {
         for (auto* traces : { &voiceTrace, &essTrace })
@@ -49,29 +62,29 @@ public:
     int64_t quantise (int k, int c, int64_t position, float rendered, int64_t input)
     {
         const double s = (double) rendered * scale;
+        // The input as the plug-in had it, in steps: a whole number of steps.
+        const double image = (double) (float) ((double) input / scale) * scale;
         auto& voice = voiceTrace[(size_t) c];
         auto& ess = essTrace[(size_t) c];
 
         if (k == 0)
-            return voice.record (position, s, input, roundHalfUp (s));
+            return voice.record (position, s, image, roundHalfUp (s));
 
         if (k == 1)
         {
             // The running sum VOICE + ESS, rounded; where it is the whole input
             // to within a step (BREATH silent but for rounding), the input itself.
             if (s == 0.0)
-                return ess.record (position, s, input, 0);
-            const auto* v = voice.fractionAt (position);
-            const double before = v != nullptr ? v->value : (double) voice.stepsAt (position, input);
-            const double sum = before + s;
+                return 0;
+            const double sum = voice.valueAt (position, image) + s;
             const int64_t rounded = std::abs (sum - (double) input) <= 1.0 ? input : roundHalfUp (sum);
-            return ess.record (position, s, input, rounded - voice.stepsAt (position, input));
+            return ess.record (position, s, image, rounded - voice.stepsAt (position, image));
         }
 
         // BREATH: what remains of the input, unless that strays from the render.
         if (s == 0.0)
             return 0;
-        const int64_t rest = input - voice.stepsAt (position, input) - ess.stepsAt (position, input);
+        const int64_t rest = input - voice.stepsAt (position, image) - ess.stepsAt (position, image);
         return std::abs ((double) rest - s) <= 1.0 ? rest : roundHalfUp (s);
     }
 
@@ -95,19 +108,21 @@ private:
 
     struct Trace
     {
-        std::vector<uint64_t> whole;      // bit set: the stem equals the input
+        std::vector<uint64_t> whole;      // bit set: the stem is the input's image, written as it
         std::vector<Fraction> fractions;  // samples neither silent nor the whole input
         size_t cursor = 0;
 
-        int64_t record (int64_t position, double value, int64_t input, int64_t steps)
+        // What was written for a stem sample (value in steps) where the input's
+        // image is `image`.
+        int64_t record (int64_t position, double value, double image, int64_t steps)
         {
-            if (value == (double) input && value != 0.0)
-            {
-                whole[(size_t) position >> 6] |= uint64_t (1) << (position & 63);
-                return input;
-            }
             if (value == 0.0)
                 return 0;
+            if (value == image && (double) steps == image)
+            {
+                whole[(size_t) position >> 6] |= uint64_t (1) << (position & 63);
+                return steps;
+            }
             fractions.push_back ({ position, value, steps });
             return steps;
         }
@@ -119,11 +134,24 @@ private:
             return cursor < fractions.size() && fractions[cursor].position == position ? &fractions[cursor] : nullptr;
         }
 
-        int64_t stepsAt (int64_t position, int64_t input)
+        bool isWhole (int64_t position) const
+        {
+            return ((whole[(size_t) position >> 6] >> (position & 63)) & 1) != 0;
+        }
+
+        // The rendered sample and what was written for it, in steps.
+        double valueAt (int64_t position, double image)
+        {
+            if (const auto* f = fractionAt (position))
+                return f->value;
+            return isWhole (position) ? image : 0.0;
+        }
+
+        int64_t stepsAt (int64_t position, double image)
         {
             if (const auto* f = fractionAt (position))
                 return f->steps;
-            return (whole[(size_t) position >> 6] >> (position & 63)) & 1 ? input : 0;
+            return isWhole (position) ? (int64_t) image : 0;
         }
     };
 

@@ -565,7 +565,10 @@ private:
             texts.push_back ("Host parameter " + id + " = " + juce::String (value.Get()).trim());
         }
 
-        if (previewing && ! busy.load())
+        // The preview is over once its pass is, also when another pass (an
+        // analysis CAPTURE asked for meanwhile) has started in its place: STOP
+        // must never end that one.
+        if (previewing && ! (busy.load() && busyWith == "preview"))
         {
             previewing = false;
             stripDirty = true;

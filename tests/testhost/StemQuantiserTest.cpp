@@ -1,6 +1,7 @@
 // Writing the stems to integer files: the three written stems add up to the
-// input exactly, each stays within one step of what was rendered, and silent or
-// whole-input samples are written exactly.
+// input exactly (32-bit ones to the render's float precision), each stays within
+// one step of what was rendered, silent or whole-input samples are written
+// exactly, and only the crossfades are held in full between the passes.
 
 #include "testhost/StemQuantiser.h"
 
@@ -29,9 +30,12 @@ TEST (StemQuantiser, IntegerStemsAddUpToTheInputExactly)
                                             k + 1 < std::size (starts) ? starts[k + 1].second : segmentation->numSamples });
     const tv::GainEnvelope envelope (segmentation);
 
-    for (const int bits : { 8, 16, 24 })
+    for (const int bits : { 8, 16, 24, 32 })
     {
         SCOPED_TRACE (bits);
+        // Up to 24 bits a sample is a float exactly; a 32-bit one reaches the
+        // plug-in rounded to float, and its stems add up to that precision.
+        const bool exact = bits <= 24;
         const int64_t length = segmentation->numSamples;
         const double scale = std::ldexp (1.0, bits - 1);
         std::vector<int64_t> input ((size_t) length);
@@ -62,7 +66,7 @@ TEST (StemQuantiser, IntegerStemsAddUpToTheInputExactly)
                 {
                     ASSERT_EQ (q, 0) << "stem " << k << " at " << i;
                 }
-                if (gains[(size_t) i] == 1.0f)
+                if (gains[(size_t) i] == 1.0f && exact)
                 {
                     ASSERT_EQ (q, input[(size_t) i]) << "stem " << k << " at " << i;
                 }
@@ -71,11 +75,28 @@ TEST (StemQuantiser, IntegerStemsAddUpToTheInputExactly)
         int64_t fractional = 0;
         for (int64_t i = 0; i < length; ++i)
         {
-            ASSERT_EQ (written[0][(size_t) i] + written[1][(size_t) i] + written[2][(size_t) i], input[(size_t) i]) << i;
+            const int64_t sum = written[0][(size_t) i] + written[1][(size_t) i] + written[2][(size_t) i];
+            if (exact)
+                ASSERT_EQ (sum, input[(size_t) i]) << i;
+            else
+                ASSERT_LE (std::abs ((double) (sum - input[(size_t) i])), std::ldexp (std::abs ((double) input[(size_t) i]), -23) + 2.0) << i;
             for (auto& w : written)
                 fractional += (w[(size_t) i] != 0 && w[(size_t) i] != input[(size_t) i]) ? 1 : 0;
         }
         EXPECT_GT (fractional, 1000);
+
+        // Between the passes a sample is held in full only inside a crossfade
+        // (a gain strictly between 0 and 1), the rest as a bit: a take must not
+        // cost many times its size in memory. 32-bit samples used to be held in
+        // full wherever the stem was the whole input.
+        int64_t crossfaded = 0;
+        for (int k = 0; k < 2; ++k)
+        {
+            envelope.compute ((tv::Label) k, 0, (int) length, gains.data());
+            for (float g : gains)
+                crossfaded += (g > 0.0f && g < 1.0f) ? 1 : 0;
+        }
+        EXPECT_LE (quantiser.samplesHeldInFull(), (size_t) crossfaded);
 
         // The words as the file writer takes them round-trip.
         EXPECT_EQ (quantiser.stepsOf (quantiser.wordOf (-5)), -5);

@@ -24,6 +24,32 @@ juce::Rectangle<int> pictureSize (const juce::File& file)
     const auto image = juce::ImageFileFormat::loadFrom (file);
     return image.isValid() ? image.getBounds() : juce::Rectangle<int>();
 }
+
+struct ScriptRun
+{
+    int exitCode = -1;
+    std::string log;
+};
+
+// Runs the window host on the take (the demo take when none) with the script's
+// text, in `work`: the pictures go there and the renders into work/renders.
+ScriptRun runScript (const juce::File& work, const juce::String& text, const juce::File& take = {})
+{
+    const auto script = work.getChildFile ("script.txt");
+    EXPECT_TRUE (script.replaceWithText (text));
+    tv::testhost::WindowOptions options;
+    options.input = take;
+    options.script = script;
+    options.outputFolder = work.getChildFile ("renders");
+    std::ostringstream out;
+    const juce::File previous = juce::File::getCurrentWorkingDirectory();
+    work.setAsCurrentWorkingDirectory();
+    ScriptRun run;
+    run.exitCode = tv::testhost::runWindowHost (options, out);
+    previous.setAsCurrentWorkingDirectory();
+    run.log = out.str();
+    return run;
+}
 } // namespace
 
 TEST (WindowHost, AScriptedSessionCapturesChoosesAStemRendersAndResizes)
@@ -32,30 +58,19 @@ TEST (WindowHost, AScriptedSessionCapturesChoosesAStemRendersAndResizes)
     const auto work = home.folder.getChildFile ("work");
     ASSERT_TRUE (work.createDirectory().wasOk());
 
-    const auto script = work.getChildFile ("session.txt");
-    ASSERT_TRUE (script.replaceWithText ("idle\n"
-                                         "shot open.png\n"
-                                         "click -394 -46          # CAPTURE\n"
-                                         "idle\n"
-                                         "click 256 -46           # RENDER OUTPUT: ESS\n"
-                                         "idle\n"
-                                         "render\n"
-                                         "idle\n"
-                                         "drag -8 -8 2392 1492    # the resize corner, to the largest size\n"
-                                         "idle\n"
-                                         "expect-size 2400 1500\n"
-                                         "shot largest.png\n"
-                                         "quit\n"));
-
-    tv::testhost::WindowOptions options;
-    options.script = script;
-    options.outputFolder = work.getChildFile ("renders");
-    std::ostringstream out;
-    const juce::File previous = juce::File::getCurrentWorkingDirectory();
-    work.setAsCurrentWorkingDirectory();
-    const int exitCode = tv::testhost::runWindowHost (options, out);
-    previous.setAsCurrentWorkingDirectory();
-    const auto log = out.str();
+    const auto [exitCode, log] = runScript (work, "idle\n"
+                                                  "shot open.png\n"
+                                                  "click -394 -46          # CAPTURE\n"
+                                                  "idle\n"
+                                                  "click 256 -46           # RENDER OUTPUT: ESS\n"
+                                                  "idle\n"
+                                                  "render\n"
+                                                  "idle\n"
+                                                  "drag -8 -8 2392 1492    # the resize corner, to the largest size\n"
+                                                  "idle\n"
+                                                  "expect-size 2400 1500\n"
+                                                  "shot largest.png\n"
+                                                  "quit\n");
     SCOPED_TRACE (log);
 
     EXPECT_EQ (exitCode, 0);
@@ -72,7 +87,7 @@ TEST (WindowHost, AScriptedSessionCapturesChoosesAStemRendersAndResizes)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (options.outputFolder.getChildFile ("demo_ESS_render.wav")));
+        formats.createReaderFor (work.getChildFile ("renders").getChildFile ("demo_ESS_render.wav")));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 480000);
     juce::AudioBuffer<float> stem (1, (int) reader->lengthInSamples);
@@ -143,4 +158,58 @@ TEST (WindowHost, ARenderThatCannotBeWrittenWholeFailsAndLeavesNoFile)
     EXPECT_NE (log.find ("Render failed"), std::string::npos);
     EXPECT_FALSE (options.outputFolder.getChildFile ("short_VOICE_render.wav").exists());
     EXPECT_FALSE (options.outputFolder.getChildFile ("short_VOICE_render.wav.part").exists());
+}
+
+// CAPTURE pressed during a preview: the host runs the analysis it asks for as
+// soon as the preview has ended. From then on the strip's button is PREVIEW
+// again, not a STOP that would end the analysis pass half-way (and publish
+// part of the selection as the capture).
+TEST (WindowHost, TheStripOffersNoStopForTheAnalysisThatFollowsAPreview)
+{
+    tvtest::TempHome home;
+    const auto work = home.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory().wasOk());
+
+    // Six minutes, so that the analysis pass is still running when the picture is taken.
+    const auto take = work.getChildFile ("long.wav");
+    {
+        tv::wav::Writer writer (take, { 48000.0, 1, 16, false });
+        std::vector<int> words (48000);
+        for (int second = 0; second < 360; ++second)
+        {
+            for (int i = 0; i < 48000; ++i)
+                words[(size_t) i] = (int) (0.3 * std::sin ((second * 48000 + i) * 0.05) * 2147483647.0);
+            const int* channels[] = { words.data() };
+            ASSERT_TRUE (writer.write (channels, 48000));
+        }
+        ASSERT_TRUE (writer.close());
+    }
+
+    const auto [exitCode, log] = runScript (work, "idle\n"
+                                                  "shot idle.png\n"
+                                                  "preview\n"
+                                                  "click -394 -46          # CAPTURE, while the preview runs\n"
+                                                  "sleep 300               # the editor takes the click and asks the host\n"
+                                                  "stop                    # the preview ends; the analysis starts\n"
+                                                  "sleep 200\n"
+                                                  "shot analysing.png\n"
+                                                  "idle\n"
+                                                  "quit\n",
+                                                  take);
+    SCOPED_TRACE (log);
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_NE (log.find ("Analysis pass (asked for by CAPTURE): 6:00.000"), std::string::npos);
+    // Taken while the analysis ran (it ends after the picture).
+    EXPECT_LT (log.find ("shot analysing.png"), log.find ("Analysis pass (asked for by CAPTURE)"));
+
+    // The preview button as it is when nothing runs.
+    const auto idle = juce::ImageFileFormat::loadFrom (work.getChildFile ("idle.png"));
+    const auto analysing = juce::ImageFileFormat::loadFrom (work.getChildFile ("analysing.png"));
+    ASSERT_TRUE (idle.isValid() && analysing.isValid());
+    int differing = 0;
+    for (int y = 8; y <= 32; ++y)
+        for (int x = 242; x <= 242 + 84; ++x)
+            differing += idle.getPixelAt (x, y) != analysing.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }
