@@ -13,7 +13,8 @@ No labelled vocal corpus is available, so the takes are built:
   stored spectrum per sound and end at 11 kHz, most other voices at 8 kHz),
   and the whole phrase a take-wide "air" band; validation and held-out takes
   of the other sources keep their own sounds;
-- a quarter of the phrases are sung: a slow pitch glide and vibrato;
+- takes sound like vocal takes: short pauses between lines, and half the
+  synthesised lines sung (held vowels, a slow pitch glide and vibrato);
 - inhalation breaths come from a noise model (broad vocal-tract resonances,
   low-pass, hiss, high-pass, rise-and-fall envelope with a wobble), band-limited
   like the take's speech so that the top mel bands do not give them away; short
@@ -289,11 +290,14 @@ def phoneme_intervals(events, n):
     return out
 
 
-def trim_sibilant(x, fs, start, end):
+def trim_sibilant(x, fs, start, end, runs=False):
     """Part of a sibilant interval (samples) where the clean signal's share of energy
     above 4 kHz is high: share at least max(0.3, half the interval's best) and the
     high band within 25 dB of its loudest, searched 5 ms beyond each end. Returns
-    None when less than 12 ms qualify."""
+    None when less than 12 ms qualify. With runs (for a recorded syllable, which
+    may hold a sibilant, a vowel and another sibilant), returns the list of
+    stretches that qualify instead, split where more than 25 ms do not, each at
+    least 12 ms long; the vowel between two sibilants is no sibilant."""
     win = int(0.0116 * fs) // 2 * 2
     hop = max(1, fs // 1000)
     a = max(0, start - 5 * hop)
@@ -314,6 +318,11 @@ def trim_sibilant(x, fs, start, end):
     best_high = high[inside].max()
     ok = (share >= max(0.3, 0.5 * best_share)) & (high >= best_high * 10 ** (-25 / 10))
     idx = np.nonzero(ok)[0]
+    if runs:
+        breaks = np.nonzero(np.diff(idx) > 25)[0] if len(idx) else []
+        pieces = np.split(idx, np.asarray(breaks) + 1) if len(idx) else []
+        out = [(int(centres[p[0]]), int(centres[p[-1]] + hop)) for p in pieces]
+        return [(a, b) for a, b in out if b - a >= 0.012 * fs]
     if len(idx) == 0:
         return None
     s, e = int(centres[idx[0]]), int(centres[idx[-1]] + hop)
@@ -471,20 +480,17 @@ def recorded_phrase(rng, x, rate, holds_sibilant, fs, room_tone=False):
     x = x[a:b] * np.clip(moving_average(gate[a:b].astype(float), rate // 50) * 1.5, 0, 1)
     pad = rate // 20
     x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
-    trimmed = trim_sibilant(x, rate, pad, len(x) - pad)
+    stretches = trim_sibilant(x, rate, pad, len(x) - pad, runs=True)
     if room_tone:
         a0 = max(0, a - int(rng.uniform(0.05, 0.3) * rate))
         b0 = min(len(raw), b + int(rng.uniform(0.05, 0.3) * rate))
         x = np.concatenate((np.zeros(pad), raw[a0:b0], np.zeros(pad)))
-        if trimmed is not None:
-            trimmed = (trimmed[0] + a - a0, trimmed[1] + a - a0)
+        stretches = [(s + a - a0, e + a - a0) for s, e in stretches]
     labels, ignores = [], []
-    if holds_sibilant and trimmed is not None:
-        labels.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
-    elif holds_sibilant:
+    if holds_sibilant and not stretches:
         ignores.append((0.0, len(x) / rate, "ESS"))
-    elif trimmed is not None:
-        ignores.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
+    for s, e in stretches:
+        (labels if holds_sibilant else ignores).append((s / rate, e / rate, "ESS"))
     return resample(x, rate, fs), labels, ignores
 
 
