@@ -670,6 +670,24 @@ def room_impulse(rng, fs):
     return ir / np.sqrt(np.sum(ir * ir))
 
 
+def drop_drowned_sibilants(mix, fs, labels, ignores):
+    """A weak sibilant after a loud vowel can vanish under the room's echo of
+    that vowel. An ESS label whose stretch of the mix carries less than 5 % of
+    its energy above 4 kHz (a clean sibilant carries 30 % and more) is no
+    audible sibilant: it is left out of the ESS loss instead."""
+    kept, dropped = [], []
+    for a, b, label in labels:
+        seg = mix[int(a * fs):int(b * fs)]
+        if label == "ESS" and len(seg) >= 16:
+            power = np.abs(np.fft.rfft(seg * np.hanning(len(seg)))) ** 2
+            f = np.fft.rfftfreq(len(seg), 1.0 / fs)
+            if power[f >= 4000].sum() < 0.05 * (power[f >= 100].sum() + 1e-20):
+                dropped.append((a, b, label))
+                continue
+        kept.append((a, b, label))
+    return kept, ignores + dropped
+
+
 def moving_average(x, w):
     c = np.concatenate(([0.0], np.cumsum(x)))
     half = w // 2
@@ -977,7 +995,8 @@ def make_take(job):
     mix = dry
     if rng.random() < 0.35:
         wet = fft_convolve(dry, room_impulse(rng, fs))[:len(dry)]
-        mix = dry + wet * 10 ** (rng.uniform(-22, -6) / 20)
+        mix = dry + wet * 10 ** (rng.uniform(-26, -8) / 20)
+    labels, ignores = drop_drowned_sibilants(mix, fs, labels, ignores)
 
     mix, chain = microphone_and_desk(rng, mix, fs)
     gain = 10 ** (peak_db / 20) / (np.abs(mix).max() + 1e-12)

@@ -78,6 +78,22 @@ class RecordedLetters(unittest.TestCase):
                 self.assertAlmostEqual(end - onset, b, delta=0.015, msg=room_tone)
 
 
+class Labels(unittest.TestCase):
+    def test_sibilant_drowned_by_the_room_is_left_out(self):
+        # The same weak hiss after a loud vowel, once dry and once under a
+        # strong low echo: the dry one stays ESS, the drowned one is ignored.
+        fs = 44100
+        rng = np.random.default_rng(7)
+        t = np.arange(fs) / fs
+        hiss = gen_takes.band_noise(rng, fs, fs, 4000, 12000) * 0.01 * ((t >= 0.5) & (t < 0.6))
+        echo = gen_takes.band_noise(rng, fs, fs, 100, 1500) * 0.2 * (t >= 0.4)
+        rows = [(0.5, 0.6, "ESS"), (0.7, 0.9, "BREATH")]
+        self.assertEqual(gen_takes.drop_drowned_sibilants(hiss, fs, rows, []), (rows, []))
+        kept, ignored = gen_takes.drop_drowned_sibilants(hiss + echo, fs, rows, [(0.0, 0.1, "BREATH")])
+        self.assertEqual(kept, [(0.7, 0.9, "BREATH")])
+        self.assertEqual(ignored, [(0.0, 0.1, "BREATH"), (0.5, 0.6, "ESS")])
+
+
 class Singing(unittest.TestCase):
     def test_labels_follow_the_new_timing(self):
         fs = 48000
