@@ -21,8 +21,12 @@
 // loss is binary cross-entropy over the frames whose class mask is set; a
 // positive frame weighs --positive-weight times a negative one, which moves
 // the best balance of precision and recall from a probability near 0.5 to one
-// near the default threshold of about 0.8. Inputs get a little noise and
-// hidden units a dropout. Output biases stay at their fixed values.
+// near the default threshold of about 0.8. With --train-list (one list per
+// source, in the order of the feature file) and --source-balance 1, every
+// source weighs the same in the loss however many frames it has, so the one
+// synthesiser with the most takes does not teach its own sound above the
+// others. Inputs get a little noise and hidden units a dropout. Output
+// biases stay at their fixed values.
 // Per class, one factor on the hidden-to-output weights of the three networks
 // then moves the fused score so that the validation F1 is best at the
 // threshold of the default sensitivity. The embedding standardisation comes
@@ -136,6 +140,8 @@ struct Options
     std::vector<std::string> featureFiles;
     std::vector<std::string> validFeatureFiles;   // takes used only for early stopping and calibration
     std::vector<std::string> validLists;          // the same takes' audio, for calibrating through the segmentation
+    std::vector<std::string> trainLists;          // the training takes' lists, one per source, in feature file order
+    double sourceBalance = 0.0;                   // 0: every frame weighs the same; 1: every source weighs the same
     std::string out;
     uint64_t seed = 1;
     int epochs = 12;
@@ -159,6 +165,14 @@ struct Data
     // one training take in ten (9, 19, 29, ..) validates.
     uint32_t firstValidTake = 0;
     bool separateValidation = false;
+    // Source of every take (index into the training lists, then the
+    // validation lists); empty when the lists were not given.
+    std::vector<uint16_t> takeSource;
+
+    uint16_t sourceOf (uint32_t take) const noexcept
+    {
+        return take < takeSource.size() ? takeSource[take] : 0;
+    }
 
     bool isValidation (uint32_t take) const noexcept
     {
@@ -256,6 +270,32 @@ struct TrainReport
     size_t frames = 0, positives = 0;
 };
 
+// Weight of each source's frames among the given ones: (mean frames per source
+// / the source's frames) to the power balance, scaled so that the frames'
+// mean weight is 1. With balance 1 every source counts the same however many
+// frames it has; with 0 every frame does.
+std::vector<float> sourceWeights (const Data& data, const std::vector<uint32_t>& frames, double balance)
+{
+    const size_t numSources = data.takeSource.empty() ? 1
+                            : static_cast<size_t> (*std::max_element (data.takeSource.begin(), data.takeSource.end())) + 1;
+    std::vector<double> count (numSources, 0.0);
+    for (uint32_t i : frames)
+        count[data.sourceOf (data.records[i].take)] += 1.0;
+    const double present = static_cast<double> (std::count_if (count.begin(), count.end(), [] (double c) { return c > 0.0; }));
+    const double meanCount = static_cast<double> (frames.size()) / std::max (present, 1.0);
+    std::vector<double> w (numSources, 1.0);
+    double total = 0.0;
+    for (size_t s = 0; s < numSources; ++s)
+    {
+        w[s] = count[s] > 0.0 ? std::pow (meanCount / count[s], balance) : 0.0;
+        total += w[s] * count[s];
+    }
+    std::vector<float> out (numSources, 1.0f);
+    for (size_t s = 0; s < numSources; ++s)
+        out[s] = total > 0.0 ? static_cast<float> (w[s] * static_cast<double> (frames.size()) / total) : 1.0f;
+    return out;
+}
+
 TrainReport trainNetwork (const Data& data, int cls, int index, const Options& opt, Network& net)
 {
     Random rng (mix (opt.seed, static_cast<uint64_t> (10 * cls + index + 1)));
@@ -297,6 +337,8 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     };
     const auto weights = weightsFor (train.size(), positives);
     const auto validWeights = weightsFor (valid.size(), validPositives);
+    const auto trainBalance = sourceWeights (data, train, opt.sourceBalance);
+    const auto validBalance = sourceWeights (data, valid, opt.sourceBalance);
 
     // He initialisation for the hidden layer, small output weights.
     for (auto& w : net.w1)
@@ -352,7 +394,8 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                         o += h[j] * keep[j] * net.w2[static_cast<size_t> (j)];
                 }
                 const float p = 1.0f / (1.0f + std::exp (-o));
-                const float g = weights[pos ? 1 : 0] * (p - (pos ? 1.0f : 0.0f)) * scale;
+                const float g = weights[pos ? 1 : 0] * trainBalance[data.sourceOf (data.records[i].take)]
+                              * (p - (pos ? 1.0f : 0.0f)) * scale;
                 float gh[numHidden];
                 for (int j = 0; j < numHidden; ++j)
                 {
@@ -383,7 +426,8 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
         {
             float h[numHidden];
             const bool pos = data.positive (i, cls);
-            loss += validWeights[pos ? 1 : 0] * bce (forward (net, data.records[i].inputs, h), pos);
+            loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
+                  * bce (forward (net, data.records[i].inputs, h), pos);
         }
         loss /= static_cast<double> (std::max<size_t> (valid.size(), 1));
         std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
@@ -756,7 +800,8 @@ int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
                           "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
-                          "       [--dropout X] [--weight-decay X] [--learning-rate X]\n");
+                          "       [--dropout X] [--weight-decay X] [--learning-rate X]\n"
+                          "       [--train-list takes.txt..] [--source-balance X]\n");
     return 1;
 }
 
@@ -772,6 +817,8 @@ int main (int argc, char** argv)
         if (a == "--features" && hasValue) opt.featureFiles.push_back (argv[++i]);
         else if (a == "--valid-features" && hasValue) opt.validFeatureFiles.push_back (argv[++i]);
         else if (a == "--valid-list" && hasValue) opt.validLists.push_back (argv[++i]);
+        else if (a == "--train-list" && hasValue) opt.trainLists.push_back (argv[++i]);
+        else if (a == "--source-balance" && hasValue) opt.sourceBalance = std::clamp (std::atof (argv[++i]), 0.0, 1.0);
         else if (a == "--out" && hasValue) opt.out = argv[++i];
         else if (a == "--seed" && hasValue) opt.seed = std::strtoull (argv[++i], nullptr, 10);
         else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
@@ -816,6 +863,30 @@ int main (int argc, char** argv)
         return 1;
     }
     std::printf ("%zu frames from %u takes\n", data.records.size(), data.numTakes);
+    if (! opt.trainLists.empty())
+    {
+        // The training lists, then the validation lists, give the takes in the
+        // order of the feature files: the source of each take is its list.
+        std::vector<std::string> lists = opt.trainLists;
+        if (data.separateValidation)
+            lists.insert (lists.end(), opt.validLists.begin(), opt.validLists.end());
+        for (size_t l = 0; l < lists.size(); ++l)
+        {
+            if (data.separateValidation && l == opt.trainLists.size() && data.takeSource.size() != data.firstValidTake)
+            {
+                std::fprintf (stderr, "the training lists hold %zu takes, the training features %u\n",
+                              data.takeSource.size(), data.firstValidTake);
+                return 1;
+            }
+            const auto takes = training::readList (lists[l]);
+            data.takeSource.insert (data.takeSource.end(), takes.size(), static_cast<uint16_t> (l));
+        }
+        if (data.takeSource.size() != data.numTakes)
+        {
+            std::fprintf (stderr, "the take lists hold %zu takes, the feature files %u\n", data.takeSource.size(), data.numTakes);
+            return 1;
+        }
+    }
 
     Model model;
     computeStandardisation (data, model);

@@ -13,7 +13,8 @@ No labelled vocal corpus is available, so the takes are built:
   stored spectrum per sound and end at 11 kHz, most other voices at 8 kHz),
   and the whole phrase a take-wide "air" band; validation and held-out takes
   of the other sources keep their own sounds;
-- a quarter of the phrases are sung: a slow pitch glide and vibrato;
+- takes sound like vocal takes: short pauses between lines, and half the
+  synthesised lines sung (held vowels, a slow pitch glide and vibrato);
 - inhalation breaths come from a noise model (broad vocal-tract resonances,
   low-pass, hiss, high-pass, rise-and-fall envelope with a wobble), band-limited
   like the take's speech so that the top mel bands do not give them away; short
@@ -289,11 +290,14 @@ def phoneme_intervals(events, n):
     return out
 
 
-def trim_sibilant(x, fs, start, end):
+def trim_sibilant(x, fs, start, end, runs=False):
     """Part of a sibilant interval (samples) where the clean signal's share of energy
     above 4 kHz is high: share at least max(0.3, half the interval's best) and the
     high band within 25 dB of its loudest, searched 5 ms beyond each end. Returns
-    None when less than 12 ms qualify."""
+    None when less than 12 ms qualify. With runs (for a recorded syllable, which
+    may hold a sibilant, a vowel and another sibilant), returns the list of
+    stretches that qualify instead, split where more than 25 ms do not, each at
+    least 12 ms long; the vowel between two sibilants is no sibilant."""
     win = int(0.0116 * fs) // 2 * 2
     hop = max(1, fs // 1000)
     a = max(0, start - 5 * hop)
@@ -314,6 +318,11 @@ def trim_sibilant(x, fs, start, end):
     best_high = high[inside].max()
     ok = (share >= max(0.3, 0.5 * best_share)) & (high >= best_high * 10 ** (-25 / 10))
     idx = np.nonzero(ok)[0]
+    if runs:
+        breaks = np.nonzero(np.diff(idx) > 25)[0] if len(idx) else []
+        pieces = np.split(idx, np.asarray(breaks) + 1) if len(idx) else []
+        out = [(int(centres[p[0]]), int(centres[p[-1]] + hop)) for p in pieces]
+        return [(a, b) for a, b in out if b - a >= 0.012 * fs]
     if len(idx) == 0:
         return None
     s, e = int(centres[idx[0]]), int(centres[idx[-1]] + hop)
@@ -389,13 +398,14 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     y[a:b] = seg + (new - seg) * fade
 
 
-def espeak_phrase(rng, synth, workdir, tag, text, voice):
-    """One phrase from espeak-ng: (signal, rate, [(start, end, IPA name)])."""
+def espeak_phrase(rng, synth, workdir, tag, text, voice, sung=False):
+    """One phrase from espeak-ng: (signal, rate, [(start, end, IPA name)]).
+    Lines to be sung get a higher and flatter voice: their melody comes later."""
     # Mostly speaking rates where espeak's timing is exact; one phrase in four
     # slow, for the long vowels of sung or drawn-out lines.
     wpm = int(rng.uniform(95, 140) if rng.random() < 0.25 else rng.uniform(140, 220))
-    pitch = int(rng.uniform(20, 80))
-    pitch_range = int(rng.uniform(20, 90))
+    pitch = int(rng.uniform(40, 90) if sung else rng.uniform(20, 80))
+    pitch_range = int(rng.uniform(5, 40) if sung else rng.uniform(20, 90))
     x, rate, events = synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
     return x, rate, phoneme_intervals(events, len(x))
 
@@ -449,12 +459,15 @@ def build_phrase(rng, x, rate, intervals, look, fs, colour=True):
     return y, labels, ignores
 
 
-def recorded_phrase(rng, x, rate, holds_sibilant, fs):
+def recorded_phrase(rng, x, rate, holds_sibilant, fs, room_tone=False):
     """A recorded letter or syllable at rate fs. Its ESS label is the stretch
     where the high band dominates, when the written form says a sibilant is
     spoken; otherwise that stretch (an f, h or plosive burst, or a sibilant the
     spelling does not show) is left out of the ESS loss. A sibilant the
-    acoustics cannot find leaves the whole file out of the ESS loss."""
+    acoustics cannot find leaves the whole file out of the ESS loss. With
+    room_tone the file keeps up to 0.3 s of its own quiet lead-in and tail
+    (room tone, lip noise, the fading voice) ungated: sounds of a real room
+    that must stay VOICE; the labels still come from the gated voice."""
     # The files hiss about 40 dB below their peaks: drop what lies more than
     # 30 dB down, so that the trimming sees the voice alone.
     env = rms_envelope(x, rate, 10)
@@ -463,18 +476,93 @@ def recorded_phrase(rng, x, rate, holds_sibilant, fs):
     if len(idx) == 0:
         return None
     a, b = max(0, idx[0] - rate // 50), min(len(x), idx[-1] + rate // 50)
+    raw = x
     x = x[a:b] * np.clip(moving_average(gate[a:b].astype(float), rate // 50) * 1.5, 0, 1)
     pad = rate // 20
     x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
-    trimmed = trim_sibilant(x, rate, pad, len(x) - pad)
+    stretches = trim_sibilant(x, rate, pad, len(x) - pad, runs=True)
+    if room_tone:
+        a0 = max(0, a - int(rng.uniform(0.05, 0.3) * rate))
+        b0 = min(len(raw), b + int(rng.uniform(0.05, 0.3) * rate))
+        x = np.concatenate((np.zeros(pad), raw[a0:b0], np.zeros(pad)))
+        stretches = [(s + a - a0, e + a - a0) for s, e in stretches]
     labels, ignores = [], []
-    if holds_sibilant and trimmed is not None:
-        labels.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
-    elif holds_sibilant:
+    if holds_sibilant and not stretches:
         ignores.append((0.0, len(x) / rate, "ESS"))
-    elif trimmed is not None:
-        ignores.append((trimmed[0] / rate, trimmed[1] / rate, "ESS"))
+    for s, e in stretches:
+        (labels if holds_sibilant else ignores).append((s / rate, e / rate, "ESS"))
     return resample(x, rate, fs), labels, ignores
+
+
+# First letters of vowel phones in espeak's IPA names and in festival's and
+# flite's phone sets (US English aa..uw, Italian a e E i o O u, Czech and
+# Finnish a e i o u y with length marks).
+VOWEL_STARTS = set("aeiouyæɐɑɒɔəɛɜɪʊʌøœɯɤɨʉɘɵɞɶEO")
+
+
+def hold_vowels(rng, x, rate, intervals):
+    """Lengthens the vowels of a phrase as a singer holds them: every vowel of
+    at least 30 ms to 0.12 to 0.45 s, one in four to a held note of 0.5 to
+    1.5 s, never shorter than it was; consonants keep their length and timing.
+    Inside a held vowel the signal is stretched by overlap-add of 24 ms frames,
+    each read from where it best continues the previous frame's waveform
+    (within 11 ms of the wanted position), so pitch periods line up and the
+    pitch stays; elsewhere frames are read exactly where they belong. Returns
+    the new signal and the phone intervals on its time line."""
+    n = len(x)
+    knots_in, knots_out = [0.0], [0.0]
+    for start, end, name in intervals:
+        base = strip_diacritics(name)
+        length = end - start
+        if not base or base[0] not in VOWEL_STARTS or length < 0.03 * rate or start < knots_in[-1]:
+            continue
+        want = rng.uniform(0.5, 1.5) if rng.random() < 0.25 else rng.uniform(0.12, 0.45)
+        grown = max(float(length), want * rate)
+        knots_out.append(knots_out[-1] + (start - knots_in[-1]))
+        knots_in.append(float(start))
+        knots_out.append(knots_out[-1] + grown)
+        knots_in.append(float(end))
+    knots_out.append(knots_out[-1] + (n - knots_in[-1]))
+    knots_in.append(float(n))
+    if len(knots_in) <= 2:
+        return x, intervals
+    hop = max(16, int(0.012 * rate))
+    win = 2 * hop
+    tol = int(rate / 90)
+    window = np.hanning(win + 1)[:win]
+    m = int(knots_out[-1])
+    off = win + tol
+    padded = np.concatenate((np.zeros(off), x, np.zeros(2 * win + tol)))
+    y = np.zeros(m + 2 * win)
+    norm = np.zeros(m + 2 * win)
+    prev = None
+    for t_out in range(-hop, m + hop, hop):
+        centre = t_out + hop
+        nominal = int(round(np.interp(centre, knots_out, knots_in))) - hop
+        # Knot segments alternate: kept consonants (even), held vowels (odd).
+        held = (np.searchsorted(knots_out, centre, "right") - 1) % 2 == 1
+        if prev is None or not held:
+            pos = nominal
+        else:
+            template = padded[off + prev + hop: off + prev + hop + win]
+            lo = max(-off, nominal - tol)
+            region = padded[off + lo: off + nominal + tol + win]
+            corr = np.correlate(region, template, "valid")
+            energy = np.convolve(region * region, np.ones(win), "valid")
+            pos = lo + int(np.argmax(corr / np.sqrt(energy * np.dot(template, template) + 1e-12)))
+        pos = min(max(pos, -off), n + win)
+        if t_out >= 0:
+            y[t_out:t_out + win] += padded[off + pos: off + pos + win] * window
+            norm[t_out:t_out + win] += window
+        else:
+            y[:win + t_out] += padded[off + pos - t_out: off + pos + win] * window[-t_out:]
+            norm[:win + t_out] += window[-t_out:]
+        prev = pos
+    y = y[:m] / np.maximum(norm[:m], 1e-3)
+
+    def moved(sample):
+        return int(round(np.interp(sample, knots_in, knots_out)))
+    return y, [(moved(a), moved(b), name) for a, b, name in intervals]
 
 
 def sing(rng, y, fs, labels, ignores):
@@ -489,7 +577,9 @@ def sing(rng, y, fs, labels, ignores):
     depth = rng.uniform(0.2, 0.8)
     onset = np.clip(tt / rng.uniform(0.1, 0.6), 0, 1)
     vibrato = depth * onset * np.sin(2 * np.pi * rng.uniform(4.5, 6.5) * tt + rng.uniform(0, 6.3))
-    speed = rng.uniform(0.8, 1.0)
+    # Read a little faster or slower: singers sit above the low speaking
+    # pitches of some voices.
+    speed = rng.uniform(0.9, 1.3)
     position = np.cumsum(speed * 2 ** ((glide + vibrato) / 12))   # input sample read at each output sample
     position -= position[0]
     keep = position < n - 1
@@ -580,6 +670,24 @@ def room_impulse(rng, fs):
     return ir / np.sqrt(np.sum(ir * ir))
 
 
+def drop_drowned_sibilants(mix, fs, labels, ignores):
+    """A weak sibilant after a loud vowel can vanish under the room's echo of
+    that vowel. An ESS label whose stretch of the mix carries less than 5 % of
+    its energy above 4 kHz (a clean sibilant carries 30 % and more) is no
+    audible sibilant: it is left out of the ESS loss instead."""
+    kept, dropped = [], []
+    for a, b, label in labels:
+        seg = mix[int(a * fs):int(b * fs)]
+        if label == "ESS" and len(seg) >= 16:
+            power = np.abs(np.fft.rfft(seg * np.hanning(len(seg)))) ** 2
+            f = np.fft.rfftfreq(len(seg), 1.0 / fs)
+            if power[f >= 4000].sum() < 0.05 * (power[f >= 100].sum() + 1e-20):
+                dropped.append((a, b, label))
+                continue
+        kept.append((a, b, label))
+    return kept, ignores + dropped
+
+
 def moving_average(x, w):
     c = np.concatenate(([0.0], np.cumsum(x)))
     half = w // 2
@@ -623,32 +731,34 @@ def pick_voice(rng, source, pool):
     return choices[rng.integers(len(choices))]
 
 
-def speak_phrases(rng, source, voice, pool, chunks, tools, workdir, count):
-    """count phrases of the take's speaker as (signal, rate, phones) for the
-    synthesisers, or (signal, rate, holds sibilant) for recorded letters."""
+def speak_phrases(rng, source, voice, pool, chunks, tools, workdir, sung):
+    """One phrase of the take's speaker per entry of sung, as (signal, rate,
+    phones) for the synthesisers, or (signal, rate, holds sibilant) for recorded
+    letters. Lines to be sung get shorter texts: their vowels are held later."""
+    count = len(sung)
     kind = SOURCES[source]["kind"]
     language = SOURCES[source].get("language", "en")
 
-    def english_text():
-        words, target = [], rng.integers(5, 22)
+    def english_text(short=False):
+        words, target = [], rng.integers(3, 11) if short else rng.integers(5, 22)
         while len(words) < target:
             words += chunks[rng.integers(len(chunks))].split()
             if rng.random() < 0.5:
                 words[-1] += ","
         return " ".join(words).rstrip(",") + "."
 
-    def text():
+    def text(short):
         if language == "en":
-            return english_text()
-        return sources.pseudo_text(rng, language, int(rng.integers(4, 12))) + "."
+            return english_text(short)
+        return sources.pseudo_text(rng, language, int(rng.integers(2, 7) if short else rng.integers(4, 12))) + "."
 
     if kind == "espeak":
-        return [espeak_phrase(rng, tools["espeak"], workdir, "p%d" % p, english_text(), voice) for p in range(count)]
+        return [espeak_phrase(rng, tools["espeak"], workdir, "p%d" % p, english_text(sung[p]), voice, sung[p]) for p in range(count)]
     if kind == "festival":
         stretch = rng.uniform(1.15, 1.7) if rng.random() < 0.3 else rng.uniform(0.85, 1.15)
-        return sources.festival_phrases(workdir, voice, language, [text() for _ in range(count)], stretch)
+        return sources.festival_phrases(workdir, voice, language, [text(short) for short in sung], stretch)
     if kind == "flite":
-        return [sources.flite_phrase(tools["flite"], workdir, voice, english_text(),
+        return [sources.flite_phrase(tools["flite"], workdir, voice, english_text(sung[p]),
                                      rng.uniform(1.15, 1.7) if rng.random() < 0.3 else rng.uniform(0.85, 1.15), "p%d" % p)
                 for p in range(count)]
     # Recorded letters and syllables: several files of one language make a phrase.
@@ -665,11 +775,12 @@ def speak_phrases(rng, source, voice, pool, chunks, tools, workdir, count):
     return out
 
 
-def build_recorded(rng, files, fs):
-    """Recorded letters in a row with short pauses, as one phrase."""
+def build_recorded(rng, files, fs, room_tone=False):
+    """Recorded letters in a row with short pauses, as one phrase. With
+    room_tone, half the files keep some of their own quiet lead-in and tail."""
     y, labels, ignores = np.zeros(0), [], []
     for (x, rate), holds in files:
-        built = recorded_phrase(rng, x, rate, holds, fs)
+        built = recorded_phrase(rng, x, rate, holds, fs, room_tone and rng.random() < 0.5)
         if built is None:
             continue
         part, part_labels, part_ignores = built
@@ -767,23 +878,33 @@ def make_take(job):
     breathless = split == "test" and index % 4 == 3
 
     n_phrases = int(rng.integers(2, 6))
+    # Half the lines of the synthesisers are sung, with held vowels.
+    sung_lines = [not recorded and rng.random() < 0.5 for _ in range(n_phrases)]
     pieces = []   # (start sample, signal, kind)
     labels, ignores = [], []
-    t = int(rng.uniform(0.1, 0.9) * fs)
+    t = int(rng.uniform(0.05, 0.6) * fs)
     phrase_level = None
     breath_plan = []
     sung = 0
     with tempfile.TemporaryDirectory(prefix="tvtake") as workdir:
-        spoken = speak_phrases(rng, source, voice, pool, chunks, tools, workdir, n_phrases)
+        spoken = speak_phrases(rng, source, voice, pool, chunks, tools, workdir, sung_lines)
         for p, raw in enumerate(spoken):
-            built = build_recorded(rng, raw, fs) if recorded else build_phrase(rng, *raw, look, fs, colour=colour)
+            if recorded:
+                built = build_recorded(rng, raw, fs, room_tone=split in ("train", "smoke"))
+            else:
+                if sung_lines[p]:
+                    x, rate, intervals = raw
+                    x, intervals = hold_vowels(rng, x, rate, intervals)
+                    raw = (x, rate, intervals)
+                built = build_phrase(rng, *raw, look, fs, colour=colour)
             if built is None:
                 continue
             y, phrase_labels, phrase_ignores = built
-            if not recorded and rng.random() < 0.25:
+            if sung_lines[p]:
                 y, phrase_labels, phrase_ignores = sing(rng, y, fs, phrase_labels, phrase_ignores)
                 sung += 1
-            gap = rng.uniform(0.25, 1.5) if pieces else t / fs
+            # Real takes pause briefly between lines, now and then longer.
+            gap = (rng.uniform(0.15, 1.0) if rng.random() < 0.85 else rng.uniform(1.0, 2.0)) if pieces else t / fs
             start = t if not pieces else t + int(gap * fs)
             breath_plan.append((start, gap))
             pieces.append((start, y, "phrase"))
@@ -797,7 +918,7 @@ def make_take(job):
     if not pieces:
         raise RuntimeError("take %s/%d produced no phrase" % (split, index))
 
-    tail = int(rng.uniform(0.3, 1.0) * fs)
+    tail = int(rng.uniform(0.2, 0.8) * fs)
     total = t + tail
     dry = np.zeros(total)
     phrase_levels = {}
@@ -811,15 +932,17 @@ def make_take(job):
     breath_spans = []   # (start of the phrase the breath precedes, breath start)
     for i, (start, gap) in enumerate(breath_plan):
         prev_end = pieces[i - 1][0] + len(pieces[i - 1][1]) if i > 0 else 0
-        room = (start - prev_end) / fs - 0.12
-        if breathless or room < 0.18 or rng.random() > 0.85:
+        room = (start - prev_end) / fs - 0.08
+        if breathless or room < 0.1 or rng.random() > (0.85 if room > 0.3 else 0.6):
             continue
-        # Short catches, ordinary breaths and long gasps.
-        duration = min(rng.uniform(0.08, 0.25) if rng.random() < 0.2 else rng.uniform(0.2, 1.1), room)
-        lead = min(rng.uniform(0.02, 0.3), room - duration)
+        # Short catches (the only kind a short pause has room for), ordinary
+        # breaths and long gasps.
+        catch = rng.random() < 0.2 or room < 0.3
+        duration = min(rng.uniform(0.08, 0.25) if catch else rng.uniform(0.2, 1.1), room)
+        lead = min(rng.uniform(0.01, 0.25), room - duration)
         b_end = start - int((lead + 0.02) * fs)
         b_start = b_end - int(duration * fs)
-        if b_start <= prev_end + int(0.05 * fs):
+        if b_start <= prev_end + int(0.03 * fs):
             continue
         y, env = synth_breath(rng, fs, duration, breath_top)
         breath_spans.append((start, b_start))
@@ -872,7 +995,8 @@ def make_take(job):
     mix = dry
     if rng.random() < 0.35:
         wet = fft_convolve(dry, room_impulse(rng, fs))[:len(dry)]
-        mix = dry + wet * 10 ** (rng.uniform(-22, -6) / 20)
+        mix = dry + wet * 10 ** (rng.uniform(-26, -8) / 20)
+    labels, ignores = drop_drowned_sibilants(mix, fs, labels, ignores)
 
     mix, chain = microphone_and_desk(rng, mix, fs)
     gain = 10 ** (peak_db / 20) / (np.abs(mix).max() + 1e-12)

@@ -70,6 +70,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies the number of takes of every source")
     parser.add_argument("--epochs", type=int, default=6)
+    parser.add_argument("--source-balance", type=float, default=1.0,
+                        help="1: every training source weighs the same in the loss; 0: every training frame does")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
@@ -117,7 +119,9 @@ def main():
                  "--threads", str(args.jobs)])
 
     train = [os.path.join(tools, "tv_detector_train"), "--features", features["train"], "--seed", str(args.seed),
-             "--epochs", str(args.epochs)]
+             "--epochs", str(args.epochs), "--source-balance", str(args.source_balance)]
+    for _, path in lists.get("train", []):
+        train += ["--train-list", path]
     if "valid" in lists:
         train += ["--valid-features", features["valid"]]
         for _, path in lists["valid"]:

@@ -57,6 +57,42 @@ class RecordedLetters(unittest.TestCase):
         self.assertEqual(labels, [])
         self.assertEqual(len(ignores), 1)
 
+    def test_vowel_between_two_sibilants_stays_unlabelled(self):
+        # "s-a-s": each hiss is labelled on its own; the vowel between is not.
+        # With the file's own room tone kept, the labels move with the lead-in.
+        rate, fs = 44100, 48000
+        rng = np.random.default_rng(4)
+        t = np.arange(int(0.8 * rate)) / rate
+        first, second = (t >= 0.1) & (t < 0.25), (t >= 0.5) & (t < 0.65)
+        hiss = gen_takes.band_noise(rng, len(t), rate, 4000, 12000) * 0.05 * (first | second)
+        vowel = 0.3 * np.sin(2 * np.pi * 180 * t) * ((t >= 0.25) & (t < 0.5))
+        x = hiss + vowel + 1e-4 * rng.standard_normal(len(t))
+        for room_tone in (False, True):
+            y, labels, _ = gen_takes.recorded_phrase(rng, x, rate, True, fs, room_tone)
+            self.assertEqual(len(labels), 2, room_tone)
+            # Where the first hiss begins in the output tells the offset.
+            env = gen_takes.rms_envelope(y, fs, 5)
+            onset = np.nonzero(env > 0.2 * env.max())[0][0] / fs - 0.1
+            for (start, end, _), (a, b) in zip(labels, [(0.1, 0.25), (0.5, 0.65)]):
+                self.assertAlmostEqual(start - onset, a, delta=0.015, msg=room_tone)
+                self.assertAlmostEqual(end - onset, b, delta=0.015, msg=room_tone)
+
+
+class Labels(unittest.TestCase):
+    def test_sibilant_drowned_by_the_room_is_left_out(self):
+        # The same weak hiss after a loud vowel, once dry and once under a
+        # strong low echo: the dry one stays ESS, the drowned one is ignored.
+        fs = 44100
+        rng = np.random.default_rng(7)
+        t = np.arange(fs) / fs
+        hiss = gen_takes.band_noise(rng, fs, fs, 4000, 12000) * 0.01 * ((t >= 0.5) & (t < 0.6))
+        echo = gen_takes.band_noise(rng, fs, fs, 100, 1500) * 0.2 * (t >= 0.4)
+        rows = [(0.5, 0.6, "ESS"), (0.7, 0.9, "BREATH")]
+        self.assertEqual(gen_takes.drop_drowned_sibilants(hiss, fs, rows, []), (rows, []))
+        kept, ignored = gen_takes.drop_drowned_sibilants(hiss + echo, fs, rows, [(0.0, 0.1, "BREATH")])
+        self.assertEqual(kept, [(0.7, 0.9, "BREATH")])
+        self.assertEqual(ignored, [(0.0, 0.1, "BREATH"), (0.5, 0.6, "ESS")])
+
 
 class Singing(unittest.TestCase):
     def test_labels_follow_the_new_timing(self):
@@ -69,6 +105,36 @@ class Singing(unittest.TestCase):
         marked = np.nonzero(out > 0.5)[0] / fs
         self.assertAlmostEqual(start, marked[0], delta=0.002)
         self.assertAlmostEqual(end, marked[-1], delta=0.002)
+
+    def test_held_vowels_keep_pitch_and_consonant_timing(self):
+        # noise, a 150 Hz vowel of 0.3 s, noise: the vowel grows, keeps its
+        # pitch, and the noise after it is copied unchanged to its new place.
+        rate = 22050
+        rng = np.random.default_rng(6)
+        t = np.arange(int(0.3 * rate)) / rate
+        vowel = sum(np.sin(2 * np.pi * 150 * h * t) / h for h in range(1, 20))
+        noise = rng.standard_normal(int(0.1 * rate)) * 0.3
+        x = np.concatenate((noise, vowel, noise[::-1]))
+        n0, n1 = len(noise), len(noise) + len(vowel)
+        phones = [(0, n0, "s"), (n0, n1, "a"), (n1, len(x), "s")]
+        held = 0
+        for seed in range(6):
+            y, moved = gen_takes.hold_vowels(np.random.default_rng(seed), x, rate, phones)
+            (a0, b0, _), (a1, b1, _), (a2, b2, _) = moved
+            self.assertEqual((a0, b0, a1), (0, n0, n0))
+            self.assertEqual((b1, a2, b2 - a2), (a2, b1, len(x) - n1))
+            self.assertGreaterEqual(b1 - a1, n1 - n0)
+            held = max(held, (b1 - a1) / rate)
+            np.testing.assert_allclose(y[a2 + 300:b2 - 1], x[n1 + 300:len(x) - 1], atol=1e-9)
+            np.testing.assert_allclose(y[:n0 - 300], x[:n0 - 300], atol=1e-9)
+            middle = y[a1 + 400:b1 - 400]
+            spectrum = np.abs(np.fft.rfft(middle * np.hanning(len(middle)))) ** 2
+            f = np.fft.rfftfreq(len(middle), 1.0 / rate)
+            harmonic = np.zeros(len(f), bool)
+            for h in range(1, 20):
+                harmonic |= np.abs(f - 150 * h) < 8
+            self.assertGreater(spectrum[harmonic].sum() / spectrum.sum(), 0.99, seed)
+        self.assertGreater(held, 0.45)
 
 
 if __name__ == "__main__":
