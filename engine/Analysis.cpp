@@ -251,6 +251,7 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
     pendingSamples.reserve ((size_t) (8 * n));
     readPos = 0;
     totalSamples = 0;
+    frameEnergy = {};
 
     monoChunk.assign ((size_t) chunkSamples (n), 0.0f);
     power.assign ((size_t) (n / 2 + 1), 0.0);
@@ -271,7 +272,7 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
     // The scratch mix buffer holds zeros just now; nothing here allocates, so
     // the analyser cannot be left prepared with the record of another rate.
     const juce::ScopedNoDenormals noDenormals;   // as for every other frame
-    silentFrame = frameFeatures (monoChunk.data());
+    silentFrame = frameFeatures (monoChunk.data(), 0.0);
 }
 
 //==============================================================================
@@ -320,36 +321,36 @@ void Analyzer::filterChunk (const float* const* channelData, int numChannels, in
     pendingSamples.resize (first + (size_t) count);
     float* pending = pendingSamples.data() + first;
 
-    // The filters run on local copies: written back once per chunk, their state
-    // stays in registers instead of going through memory on every sample.
-    {
-        Biquad low = lowCut, high1 = hfStage1, high2 = hfStage2;
-        for (int i = 0; i < count; ++i)
-        {
-            // A NaN or Inf (or an absurd value) would poison the filters' state
-            // for the rest of the capture: it enters as silence instead.
-            float m = mono[i];
-            if (! (std::abs (m) <= maxInputMagnitude))
-                m = 0.0f;
-
-            const float x = low.processSample (m);
-            pending[i] = x;
-            mono[i] = high2.processSample (high1.processSample (x));   // the mix is no longer needed
-        }
-        lowCut = low;
-        hfStage1 = high1;
-        hfStage2 = high2;
-    }
-
-    // Per-millisecond energies; a block can span several chunks and pushes.
-    const float* high = mono;
+    // One pass per sample: the three filters, the per-millisecond energies and
+    // the open frames' sums of squares. The filters and running sums work on
+    // local copies: written back once per chunk, their state stays in registers
+    // instead of going through memory on every sample. Each value is computed
+    // with the same operations in the same order as in separate passes.
+    Biquad low = lowCut, high1 = hfStage1, high2 = hfStage2;
     const int samplesPerBlock = result->samplesPerBlock;
+    const int hop = result->hop;
     double sum = blockSum, highSum = blockHighSum;
     int fill = blockFill;
+    FrameEnergy energy = frameEnergy;
     for (int i = 0; i < count; ++i)
     {
-        sum += (double) pending[i] * (double) pending[i];
-        highSum += (double) high[i] * (double) high[i];
+        // A NaN or Inf (or an absurd value) would poison the filters' state
+        // for the rest of the capture: it enters as silence instead.
+        float m = mono[i];
+        if (! (std::abs (m) <= maxInputMagnitude))
+            m = 0.0f;
+
+        const float x = low.processSample (m);
+        pending[i] = x;
+        const float h = high2.processSample (high1.processSample (x));
+
+        const double square = (double) x * (double) x;
+        sum += square;
+        highSum += (double) h * (double) h;
+        for (double& open : energy.open)
+            open += square;
+
+        // A block can span several chunks and pushes.
         if (++fill >= samplesPerBlock)
         {
             blockSum = sum;
@@ -358,10 +359,26 @@ void Analyzer::filterChunk (const float* const* channelData, int numChannels, in
             sum = highSum = 0.0;
             fill = 0;
         }
+
+        // Every hop a frame is complete (from the fourth hop on) and the next
+        // one begins in its slot.
+        if (++energy.hopFill == hop)
+        {
+            energy.hopFill = 0;
+            const int64_t begins = energy.framesBegun++;
+            double& slot = energy.open[begins % FrameEnergy::framesOpen];
+            if (begins >= FrameEnergy::framesOpen)
+                energy.done[(begins - FrameEnergy::framesOpen) % FrameEnergy::ringSize] = slot;
+            slot = 0.0;
+        }
     }
+    lowCut = low;
+    hfStage1 = high1;
+    hfStage2 = high2;
     blockSum = sum;
     blockHighSum = highSum;
     blockFill = fill;
+    frameEnergy = energy;
 }
 
 void Analyzer::closeBlock()
@@ -377,17 +394,22 @@ void Analyzer::processPendingFrames (bool flush)
     const auto n = (size_t) result->frameSize;
     const auto hop = (size_t) result->hop;
 
+    // Frame j is the record frames[j] will hold; its sum of squares is ready
+    // once its samples are (see FrameEnergy).
+    auto frameIndex = [this] { return (int64_t) result->frames.size(); };
+
     while (pendingSamples.size() - readPos >= n)
     {
-        analyseFrame (pendingSamples.data() + readPos);
+        analyseFrame (pendingSamples.data() + readPos, frameEnergy.done[frameIndex() % FrameEnergy::ringSize]);
         readPos += hop;
     }
 
     if (flush && readPos < pendingSamples.size())
     {
+        // The zeros that pad the last frame add nothing to its open sum.
         std::vector<float> padded (n, 0.0f);
         std::copy (pendingSamples.begin() + (std::ptrdiff_t) readPos, pendingSamples.end(), padded.begin());
-        analyseFrame (padded.data());
+        analyseFrame (padded.data(), frameEnergy.open[frameIndex() % FrameEnergy::framesOpen]);
         readPos = pendingSamples.size();
     }
 
@@ -416,18 +438,21 @@ void Analyzer::magnitudesOf (const float* transformed, int half, float* magnitud
     }
 }
 
-void Analyzer::analyseFrame (const float* samples)
+void Analyzer::analyseFrame (const float* samples, double sumSquares)
 {
     // A frame of digital silence always gives the same record, computed once
-    // by prepare() through the same code: copying it keeps silence cheap.
-    const int n = result->frameSize;
-    if (std::all_of (samples, samples + n, [] (float v) { return v == 0.0f; }))
+    // by prepare() through the same code: copying it keeps silence cheap. Every
+    // square of a nonzero float is above 0 in double precision, so the sum is 0
+    // exactly when every sample is zero.
+    if (sumSquares == 0.0)
         result->frames.push_back (silentFrame);
     else
-        result->frames.push_back (frameFeatures (samples));
+        result->frames.push_back (frameFeatures (samples, sumSquares));
 }
 
-FrameFeatures Analyzer::frameFeatures (const float* samples)
+// sumSquares: the frame's samples squared and summed in sample order, in double
+// precision (see FrameEnergy).
+FrameFeatures Analyzer::frameFeatures (const float* samples, double sumSquares)
 {
     const int n = result->frameSize;
     const int half = n / 2;
@@ -441,18 +466,10 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     const float* m = magnitude.data();
     magnitudesOf (fft->perform(), half, magnitude.data());
 
-    // Level of the raw frame, with the power spectrum in the same pass: the sum
-    // of squares is one long chain of additions in sample order, and the
-    // powers are computed while it waits.
-    double sumSquares = 0.0;
+    // The power spectrum, over the bins that the sums below read.
     double* p = power.data();
-    for (int k = 0; k < half; ++k)
-    {
-        sumSquares += (double) samples[2 * k] * (double) samples[2 * k];
-        sumSquares += (double) samples[2 * k + 1] * (double) samples[2 * k + 1];
+    for (int k = 0; k <= bins.f12000; ++k)
         p[k] = (double) m[k] * (double) m[k];
-    }
-    p[half] = (double) m[half] * (double) m[half];
 
     // Sums over bin ranges, each accumulated in ascending bin order. The
     // low, middle and high ranges are unions of neighbouring bands, so one pass
