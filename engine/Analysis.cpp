@@ -2,6 +2,7 @@
 #include "engine/Detector.h"
 #include "engine/FftEngine.h"
 #include "engine/LargePages.h"
+#include "engine/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,21 @@ void Analyzer::push (const float* const* channelData, int numChannels, int numSa
     }
 }
 
+struct Analyzer::InputStage
+{
+    Biquad& lowCut;
+    Biquad& hfStage1;
+    Biquad& hfStage2;
+    double& blockSum;
+    double& blockHighSum;
+    int& blockFill;
+    const int samplesPerBlock;
+    std::vector<float>& blockEnergy;
+    std::vector<float>& blockHighEnergy;
+    FrameEnergy& energy;
+    const int hop;
+};
+
 void Analyzer::filterChunk (const float* const* channelData, int numChannels, int start, int count)
 {
     // Mono mix: channels summed in ascending order, then scaled; a null channel
@@ -319,19 +335,31 @@ void Analyzer::filterChunk (const float* const* channelData, int numChannels, in
 
     const size_t first = pendingSamples.size();
     pendingSamples.resize (first + (size_t) count);
-    float* pending = pendingSamples.data() + first;
 
-    // One pass per sample: the three filters, the per-millisecond energies and
-    // the open frames' sums of squares. The filters and running sums work on
-    // local copies: written back once per chunk, their state stays in registers
-    // instead of going through memory on every sample. Each value is computed
-    // with the same operations in the same order as in separate passes.
-    Biquad low = lowCut, high1 = hfStage1, high2 = hfStage2;
-    const int samplesPerBlock = result->samplesPerBlock;
-    const int hop = result->hop;
-    double sum = blockSum, highSum = blockHighSum;
-    int fill = blockFill;
-    FrameEnergy energy = frameEnergy;
+    InputStage stage { lowCut, hfStage1, hfStage2, blockSum, blockHighSum, blockFill, result->samplesPerBlock,
+                       blockEnergy, blockHighEnergy, frameEnergy, result->hop };
+    runInputStage (stage, mono, pendingSamples.data() + first, count);
+}
+
+
+// One pass per sample: the three filters, the per-millisecond energies and the
+// open frames' sums of squares, each value with the same operations in the same
+// order as in separate passes. The filters and sums work on local copies,
+// written back once per chunk, so that their state stays in registers instead
+// of going through memory on every sample.
+TV_WIDE_VECTOR_CLONES
+void Analyzer::runInputStage (InputStage& stage, const float* mono, float* pending, int count)
+{
+    Biquad low = stage.lowCut, high1 = stage.hfStage1, high2 = stage.hfStage2;
+    const int samplesPerBlock = stage.samplesPerBlock, hop = stage.hop;
+    double sum = stage.blockSum, highSum = stage.blockHighSum;
+    int fill = stage.blockFill;
+
+    FrameEnergy& energy = stage.energy;
+    static_assert (FrameEnergy::framesOpen == 4, "a frame spans four hops");
+    double open0 = energy.open[0], open1 = energy.open[1], open2 = energy.open[2], open3 = energy.open[3];
+    int hopFill = energy.hopFill;
+
     for (int i = 0; i < count; ++i)
     {
         // A NaN or Inf (or an absurd value) would poison the filters' state
@@ -347,38 +375,46 @@ void Analyzer::filterChunk (const float* const* channelData, int numChannels, in
         const double square = (double) x * (double) x;
         sum += square;
         highSum += (double) h * (double) h;
-        for (double& open : energy.open)
-            open += square;
+        open0 += square;
+        open1 += square;
+        open2 += square;
+        open3 += square;
 
         // A block can span several chunks and pushes.
         if (++fill >= samplesPerBlock)
         {
-            blockSum = sum;
-            blockHighSum = highSum;
-            closeBlock();
+            stage.blockEnergy.push_back ((float) sum);
+            stage.blockHighEnergy.push_back ((float) highSum);
             sum = highSum = 0.0;
             fill = 0;
         }
 
-        // Every hop a frame is complete (from the fourth hop on) and the next
-        // one begins in its slot.
-        if (++energy.hopFill == hop)
+        // Every hop the oldest open frame is complete (from the fourth hop on)
+        // and a new one begins.
+        if (++hopFill == hop)
         {
-            energy.hopFill = 0;
-            const int64_t begins = energy.framesBegun++;
-            double& slot = energy.open[begins % FrameEnergy::framesOpen];
-            if (begins >= FrameEnergy::framesOpen)
-                energy.done[(begins - FrameEnergy::framesOpen) % FrameEnergy::ringSize] = slot;
-            slot = 0.0;
+            hopFill = 0;
+            const int64_t completed = energy.framesBegun++ - FrameEnergy::framesOpen;
+            if (completed >= 0)
+                energy.done[completed % FrameEnergy::ringSize] = open0;
+            open0 = open1;
+            open1 = open2;
+            open2 = open3;
+            open3 = 0.0;
         }
     }
-    lowCut = low;
-    hfStage1 = high1;
-    hfStage2 = high2;
-    blockSum = sum;
-    blockHighSum = highSum;
-    blockFill = fill;
-    frameEnergy = energy;
+
+    stage.lowCut = low;
+    stage.hfStage1 = high1;
+    stage.hfStage2 = high2;
+    stage.blockSum = sum;
+    stage.blockHighSum = highSum;
+    stage.blockFill = fill;
+    energy.open[0] = open0;
+    energy.open[1] = open1;
+    energy.open[2] = open2;
+    energy.open[3] = open3;
+    energy.hopFill = hopFill;
 }
 
 void Analyzer::closeBlock()
@@ -409,7 +445,7 @@ void Analyzer::processPendingFrames (bool flush)
         // The zeros that pad the last frame add nothing to its open sum.
         std::vector<float> padded (n, 0.0f);
         std::copy (pendingSamples.begin() + (std::ptrdiff_t) readPos, pendingSamples.end(), padded.begin());
-        analyseFrame (padded.data(), frameEnergy.open[frameIndex() % FrameEnergy::framesOpen]);
+        analyseFrame (padded.data(), frameEnergy.openSum (frameIndex()));
         readPos = pendingSamples.size();
     }
 

@@ -153,11 +153,21 @@ private:
     {
         static constexpr int framesOpen = 4;    // frameSize / hop
         static constexpr int ringSize = 16;
-        double open[framesOpen] = {};
+        double open[framesOpen] = {};           // oldest frame first; the newest is framesBegun - 1
         double done[ringSize] = {};
-        int hopFill = 0;                        // samples since the latest frame began
+        int hopFill = 0;                        // samples since the newest frame began
         int64_t framesBegun = 1;                // frame 0 begins at sample 0
-    } frameEnergy;
+
+        // The sum so far of frame j, which has begun and is not complete.
+        double openSum (int64_t j) const noexcept   { return open[j - framesBegun + framesOpen]; }
+    };
+    FrameEnergy frameEnergy;
+
+    // The filters, the per-millisecond energies and the frame sums of one chunk
+    // (see filterChunk); built for each vector unit, since it keeps all its
+    // running state in registers only where there are enough of them.
+    struct InputStage;
+    static void runInputStage (InputStage& stage, const float* mono, float* pending, int count);
 
     std::vector<float> pendingSamples;    // low-cut samples from the oldest one still needed
     size_t readPos = 0;                   // where the next frame starts in pendingSamples
