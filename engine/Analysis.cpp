@@ -463,6 +463,7 @@ void Analyzer::magnitudeSpectrum (const juce::dsp::FFT& transform, float* data, 
     magnitudesOf (data, transform.getSize() / 2, magnitudes);
 }
 
+TV_WIDE_VECTOR_CLONES
 void Analyzer::magnitudesOf (const float* transformed, int half, float* magnitudes) noexcept
 {
     const float* __restrict bins = transformed;
@@ -488,6 +489,7 @@ void Analyzer::analyseFrame (const float* samples, double sumSquares)
 
 // sumSquares: the frame's samples squared and summed in sample order, in double
 // precision (see FrameEnergy).
+TV_WIDE_VECTOR_CLONES
 FrameFeatures Analyzer::frameFeatures (const float* samples, double sumSquares)
 {
     const int n = result->frameSize;
