@@ -532,12 +532,17 @@ private:
         {
             // Among numbers both orders answer every comparison alike, so the
             // selection takes the same steps; the plain one is quicker.
-            const auto nth = noise.begin() + (std::ptrdiff_t) ((noise.size() - 1) / 10);
+            const size_t rank = (noise.size() - 1) / 10;
             if (anyNaN)
+            {
+                const auto nth = noise.begin() + (std::ptrdiff_t) rank;
                 std::nth_element (noise.begin(), nth, noise.end(), lessNanLast);
+                noiseDb = *nth;
+            }
             else
-                std::nth_element (noise.begin(), nth, noise.end(), std::less<float>());
-            noiseDb = *nth;
+            {
+                noiseDb = valueOfRank (noise, selectScratch, rank);
+            }
         }
 
         float quiet = std::min (peak - tuning.peakMarginDb, noiseDb + tuning.noiseMarginDb);
@@ -630,7 +635,7 @@ private:
     std::vector<float> window;                              // smoothed levels from windowStart on
     std::vector<std::pair<int64_t, int64_t>> extended;      // frame ranges made BREATH so far, ascending
     std::vector<int64_t> kept;
-    std::vector<float> noise;
+    std::vector<float> noise, selectScratch;
 };
 
 //==============================================================================
