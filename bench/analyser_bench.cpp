@@ -3,10 +3,11 @@
 // how big that is. Run it pinned to one core (taskset -c N): the analyser then
 // scores the frames on the calling thread alone.
 //
-//   analyser_bench [--seconds S] [--repeat R]
+//   analyser_bench [--seconds S] [--repeat R] [--only 48|96|silent]
 //       S: length of each capture (default 600: ten minutes)
 //       R: runs of each capture (default 5); the best and the median are shown,
 //          since other work on the machine only ever makes a run slower
+//       --only: runs that one capture alone (for profiling one rate)
 //
 // Captures: 48 kHz stereo speech; 96 kHz stereo speech; 48 kHz stereo that is
 // 90% digital silence (1 s of speech in every 10 s). Only the analyser's calls
@@ -130,15 +131,18 @@ int main (int argc, char** argv)
 {
     double seconds = 600.0;
     int repeats = 5;
+    std::string only;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--repeat") == 0 && i + 1 < argc)
             repeats = std::atoi (argv[++i]);
+        else if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: analyser_bench [--seconds S] [--repeat R]\n");
+            std::fprintf (stderr, "usage: analyser_bench [--seconds S] [--repeat R] [--only 48|96|silent]\n");
             return 2;
         }
     }
@@ -147,6 +151,12 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "analyser_bench: --seconds must be above 0 and --repeat at least 1\n");
         return 2;
     }
+    if (! (only.empty() || only == "48" || only == "96" || only == "silent"))
+    {
+        std::fprintf (stderr, "analyser_bench: --only takes 48, 96 or silent\n");
+        return 2;
+    }
+    auto wanted = [&only] (const char* name) { return only.empty() || only == name; };
 
     std::printf ("Analyser benchmark: stereo captures pushed in blocks of %d samples, one thread\n", kPush);
     std::printf ("FFT engine: %s; analyser transforms %s\n", tv::FftEngine::describe().c_str(),
@@ -154,8 +164,11 @@ int main (int argc, char** argv)
     std::printf ("finish = last frame, capture levels, context features and the detector (computeScores)\n");
     std::printf ("peak memory before analysing: %.1f MB\n\n", peakMemoryMb());
 
-    report ("48 kHz stereo speech", 48000.0, seconds, false, repeats, "   (target >= 450 x)");
-    report ("96 kHz stereo speech", 96000.0, seconds, false, repeats, "   (target >= 300 x)");
-    report ("48 kHz stereo, 90% digital silence", 48000.0, seconds, true, repeats, "");
+    if (wanted ("48"))
+        report ("48 kHz stereo speech", 48000.0, seconds, false, repeats, "   (target >= 450 x)");
+    if (wanted ("96"))
+        report ("96 kHz stereo speech", 96000.0, seconds, false, repeats, "   (target >= 300 x)");
+    if (wanted ("silent"))
+        report ("48 kHz stereo, 90% digital silence", 48000.0, seconds, true, repeats, "");
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "engine/Detector.h"
 #include "engine/FftEngine.h"
 #include "engine/LargePages.h"
+#include "engine/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,6 +252,7 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
     pendingSamples.reserve ((size_t) (8 * n));
     readPos = 0;
     totalSamples = 0;
+    frameEnergy = {};
 
     monoChunk.assign ((size_t) chunkSamples (n), 0.0f);
     power.assign ((size_t) (n / 2 + 1), 0.0);
@@ -271,7 +273,7 @@ void Analyzer::prepare (double sampleRate, int numChannels, int64_t expectedLeng
     // The scratch mix buffer holds zeros just now; nothing here allocates, so
     // the analyser cannot be left prepared with the record of another rate.
     const juce::ScopedNoDenormals noDenormals;   // as for every other frame
-    silentFrame = frameFeatures (monoChunk.data());
+    silentFrame = frameFeatures (monoChunk.data(), 0.0);
 }
 
 //==============================================================================
@@ -302,6 +304,21 @@ void Analyzer::push (const float* const* channelData, int numChannels, int numSa
     }
 }
 
+struct Analyzer::InputStage
+{
+    Biquad& lowCut;
+    Biquad& hfStage1;
+    Biquad& hfStage2;
+    double& blockSum;
+    double& blockHighSum;
+    int& blockFill;
+    const int samplesPerBlock;
+    std::vector<float>& blockEnergy;
+    std::vector<float>& blockHighEnergy;
+    FrameEnergy& energy;
+    const int hop;
+};
+
 void Analyzer::filterChunk (const float* const* channelData, int numChannels, int start, int count)
 {
     // Mono mix: channels summed in ascending order, then scaled; a null channel
@@ -318,50 +335,86 @@ void Analyzer::filterChunk (const float* const* channelData, int numChannels, in
 
     const size_t first = pendingSamples.size();
     pendingSamples.resize (first + (size_t) count);
-    float* pending = pendingSamples.data() + first;
 
-    // The filters run on local copies: written back once per chunk, their state
-    // stays in registers instead of going through memory on every sample.
-    {
-        Biquad low = lowCut, high1 = hfStage1, high2 = hfStage2;
-        for (int i = 0; i < count; ++i)
-        {
-            // A NaN or Inf (or an absurd value) would poison the filters' state
-            // for the rest of the capture: it enters as silence instead.
-            float m = mono[i];
-            if (! (std::abs (m) <= maxInputMagnitude))
-                m = 0.0f;
+    InputStage stage { lowCut, hfStage1, hfStage2, blockSum, blockHighSum, blockFill, result->samplesPerBlock,
+                       blockEnergy, blockHighEnergy, frameEnergy, result->hop };
+    runInputStage (stage, mono, pendingSamples.data() + first, count);
+}
 
-            const float x = low.processSample (m);
-            pending[i] = x;
-            mono[i] = high2.processSample (high1.processSample (x));   // the mix is no longer needed
-        }
-        lowCut = low;
-        hfStage1 = high1;
-        hfStage2 = high2;
-    }
 
-    // Per-millisecond energies; a block can span several chunks and pushes.
-    const float* high = mono;
-    const int samplesPerBlock = result->samplesPerBlock;
-    double sum = blockSum, highSum = blockHighSum;
-    int fill = blockFill;
+// One pass per sample: the three filters, the per-millisecond energies and the
+// open frames' sums of squares, each value with the same operations in the same
+// order as in separate passes. The filters and sums work on local copies,
+// written back once per chunk, so that their state stays in registers instead
+// of going through memory on every sample.
+TV_WIDE_VECTOR_CLONES
+void Analyzer::runInputStage (InputStage& stage, const float* mono, float* pending, int count)
+{
+    Biquad low = stage.lowCut, high1 = stage.hfStage1, high2 = stage.hfStage2;
+    const int samplesPerBlock = stage.samplesPerBlock, hop = stage.hop;
+    double sum = stage.blockSum, highSum = stage.blockHighSum;
+    int fill = stage.blockFill;
+
+    FrameEnergy& energy = stage.energy;
+    static_assert (FrameEnergy::framesOpen == 4, "a frame spans four hops");
+    double open0 = energy.open[0], open1 = energy.open[1], open2 = energy.open[2], open3 = energy.open[3];
+    int hopFill = energy.hopFill;
+
     for (int i = 0; i < count; ++i)
     {
-        sum += (double) pending[i] * (double) pending[i];
-        highSum += (double) high[i] * (double) high[i];
+        // A NaN or Inf (or an absurd value) would poison the filters' state
+        // for the rest of the capture: it enters as silence instead.
+        float m = mono[i];
+        if (! (std::abs (m) <= maxInputMagnitude))
+            m = 0.0f;
+
+        const float x = low.processSample (m);
+        pending[i] = x;
+        const float h = high2.processSample (high1.processSample (x));
+
+        const double square = (double) x * (double) x;
+        sum += square;
+        highSum += (double) h * (double) h;
+        open0 += square;
+        open1 += square;
+        open2 += square;
+        open3 += square;
+
+        // A block can span several chunks and pushes.
         if (++fill >= samplesPerBlock)
         {
-            blockSum = sum;
-            blockHighSum = highSum;
-            closeBlock();
+            stage.blockEnergy.push_back ((float) sum);
+            stage.blockHighEnergy.push_back ((float) highSum);
             sum = highSum = 0.0;
             fill = 0;
         }
+
+        // Every hop the oldest open frame is complete (from the fourth hop on)
+        // and a new one begins.
+        if (++hopFill == hop)
+        {
+            hopFill = 0;
+            const int64_t completed = energy.framesBegun++ - FrameEnergy::framesOpen;
+            if (completed >= 0)
+                energy.done[completed % FrameEnergy::ringSize] = open0;
+            open0 = open1;
+            open1 = open2;
+            open2 = open3;
+            open3 = 0.0;
+        }
     }
-    blockSum = sum;
-    blockHighSum = highSum;
-    blockFill = fill;
+
+    stage.lowCut = low;
+    stage.hfStage1 = high1;
+    stage.hfStage2 = high2;
+    stage.blockSum = sum;
+    stage.blockHighSum = highSum;
+    stage.blockFill = fill;
+    energy.open[0] = open0;
+    energy.open[1] = open1;
+    energy.open[2] = open2;
+    energy.open[3] = open3;
+    energy.hopFill = hopFill;
 }
 
 void Analyzer::closeBlock()
@@ -377,17 +430,22 @@ void Analyzer::processPendingFrames (bool flush)
     const auto n = (size_t) result->frameSize;
     const auto hop = (size_t) result->hop;
 
+    // Frame j is the record frames[j] will hold; its sum of squares is ready
+    // once its samples are (see FrameEnergy).
+    auto frameIndex = [this] { return (int64_t) result->frames.size(); };
+
     while (pendingSamples.size() - readPos >= n)
     {
-        analyseFrame (pendingSamples.data() + readPos);
+        analyseFrame (pendingSamples.data() + readPos, frameEnergy.done[frameIndex() % FrameEnergy::ringSize]);
         readPos += hop;
     }
 
     if (flush && readPos < pendingSamples.size())
     {
+        // The zeros that pad the last frame add nothing to its open sum.
         std::vector<float> padded (n, 0.0f);
         std::copy (pendingSamples.begin() + (std::ptrdiff_t) readPos, pendingSamples.end(), padded.begin());
-        analyseFrame (padded.data());
+        analyseFrame (padded.data(), frameEnergy.openSum (frameIndex()));
         readPos = pendingSamples.size();
     }
 
@@ -405,6 +463,7 @@ void Analyzer::magnitudeSpectrum (const juce::dsp::FFT& transform, float* data, 
     magnitudesOf (data, transform.getSize() / 2, magnitudes);
 }
 
+TV_WIDE_VECTOR_CLONES
 void Analyzer::magnitudesOf (const float* transformed, int half, float* magnitudes) noexcept
 {
     const float* __restrict bins = transformed;
@@ -416,18 +475,22 @@ void Analyzer::magnitudesOf (const float* transformed, int half, float* magnitud
     }
 }
 
-void Analyzer::analyseFrame (const float* samples)
+void Analyzer::analyseFrame (const float* samples, double sumSquares)
 {
     // A frame of digital silence always gives the same record, computed once
-    // by prepare() through the same code: copying it keeps silence cheap.
-    const int n = result->frameSize;
-    if (std::all_of (samples, samples + n, [] (float v) { return v == 0.0f; }))
+    // by prepare() through the same code: copying it keeps silence cheap. Every
+    // square of a nonzero float is above 0 in double precision, so the sum is 0
+    // exactly when every sample is zero.
+    if (sumSquares == 0.0)
         result->frames.push_back (silentFrame);
     else
-        result->frames.push_back (frameFeatures (samples));
+        result->frames.push_back (frameFeatures (samples, sumSquares));
 }
 
-FrameFeatures Analyzer::frameFeatures (const float* samples)
+// sumSquares: the frame's samples squared and summed in sample order, in double
+// precision (see FrameEnergy).
+TV_WIDE_VECTOR_CLONES
+FrameFeatures Analyzer::frameFeatures (const float* samples, double sumSquares)
 {
     const int n = result->frameSize;
     const int half = n / 2;
@@ -441,18 +504,10 @@ FrameFeatures Analyzer::frameFeatures (const float* samples)
     const float* m = magnitude.data();
     magnitudesOf (fft->perform(), half, magnitude.data());
 
-    // Level of the raw frame, with the power spectrum in the same pass: the sum
-    // of squares is one long chain of additions in sample order, and the
-    // powers are computed while it waits.
-    double sumSquares = 0.0;
+    // The power spectrum, over the bins that the sums below read.
     double* p = power.data();
-    for (int k = 0; k < half; ++k)
-    {
-        sumSquares += (double) samples[2 * k] * (double) samples[2 * k];
-        sumSquares += (double) samples[2 * k + 1] * (double) samples[2 * k + 1];
+    for (int k = 0; k <= bins.f12000; ++k)
         p[k] = (double) m[k] * (double) m[k];
-    }
-    p[half] = (double) m[half] * (double) m[half];
 
     // Sums over bin ranges, each accumulated in ascending bin order. The
     // low, middle and high ranges are unions of neighbouring bands, so one pass

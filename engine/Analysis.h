@@ -112,8 +112,8 @@ public:
 
 private:
     void processPendingFrames (bool flush);
-    void analyseFrame (const float* samples);
-    FrameFeatures frameFeatures (const float* samples);   // fields 0 to 39, presets after
+    void analyseFrame (const float* samples, double sumSquares);
+    FrameFeatures frameFeatures (const float* samples, double sumSquares);   // fields 0 to 39, presets after
     void computeContext()   { computeContextFeatures (*result); }
 
     // Fills the detector's fields (scores and embedding) of every frame; the
@@ -142,6 +142,32 @@ private:
     std::vector<float> window;            // periodic Hann, N values
     std::vector<float> windowAutocorr;    // normalised circular autocorrelation; 0 from N/2 on
     std::vector<float> magnitude;         // N/2 + 1: the magnitude spectrum m_k
+
+    // Sum of squares of every frame's N samples, in sample order, accumulated as
+    // the filters produce them: the chain of N dependent additions then runs
+    // alongside the filters' own, instead of on its own when the frame is
+    // analysed. Frame j sums into open[j % 4] from sample j * hop on; once its
+    // last sample is in, the sum moves to done[j % 16] until the frame is
+    // analysed (at most 8 frames complete between two framing passes).
+    struct FrameEnergy
+    {
+        static constexpr int framesOpen = 4;    // frameSize / hop
+        static constexpr int ringSize = 16;
+        double open[framesOpen] = {};           // oldest frame first; the newest is framesBegun - 1
+        double done[ringSize] = {};
+        int hopFill = 0;                        // samples since the newest frame began
+        int64_t framesBegun = 1;                // frame 0 begins at sample 0
+
+        // The sum so far of frame j, which has begun and is not complete.
+        double openSum (int64_t j) const noexcept   { return open[j - framesBegun + framesOpen]; }
+    };
+    FrameEnergy frameEnergy;
+
+    // The filters, the per-millisecond energies and the frame sums of one chunk
+    // (see filterChunk); built for each vector unit, since it keeps all its
+    // running state in registers only where there are enough of them.
+    struct InputStage;
+    static void runInputStage (InputStage& stage, const float* mono, float* pending, int count);
 
     std::vector<float> pendingSamples;    // low-cut samples from the oldest one still needed
     size_t readPos = 0;                   // where the next frame starts in pendingSamples

@@ -346,10 +346,19 @@ void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonu
 {
     // Each frame's sums run over its entries in order, as when they were worked
     // out; the frames of the batch are weighed side by side, so that their
-    // chains of additions overlap.
+    // chains of additions overlap. A frame whose entries have run out adds a
+    // weight of 0 instead of being skipped, so that no branch depends on the
+    // entry counts: adding zero changes no sum, since a sum that starts at +0
+    // never becomes -0. Its similarity is then read from entry 0 (there is one
+    // whenever a frame of the batch has entries) and not used.
     const auto& s = *stored;
-    uint32_t next[framesPerBatch], end[framesPerBatch];
-    float ess[framesPerBatch] = {}, breath[framesPerBatch] = {};
+    const float* const similarity = &s.similarity[0];
+    const uint8_t* const example = &s.example[0];
+    const float* const essSign = essSigns.data();
+    const float* const breathSign = breathSigns.data();
+    const float g = gain;
+
+    uint32_t next[framesPerBatch] = {}, end[framesPerBatch] = {};
     uint32_t longest = 0;
     for (int f = 0; f < count; ++f)
     {
@@ -358,18 +367,32 @@ void FrameTeaching::weighStored (const size_t* frames, int count, float* essBonu
         longest = std::max (longest, end[f] - next[f]);
     }
 
+    // Up to four frames in locals, so that the sums stay in registers.
+    static_assert (framesPerBatch == 4, "four sums of each kind");
+    float ess0 = 0.0f, ess1 = 0.0f, ess2 = 0.0f, ess3 = 0.0f;
+    float breath0 = 0.0f, breath1 = 0.0f, breath2 = 0.0f, breath3 = 0.0f;
+    const auto weigh = [&] (int f, uint32_t step, float& ess, float& breath)
+    {
+        const uint32_t p = next[f] + step;
+        const bool within = p < end[f];
+        const uint32_t entry = within ? p : 0;
+        const float weighed = similarity[entry] * g;
+        const float w = within ? weighed : 0.0f;
+        const size_t e = example[entry];
+        ess += w * essSign[e];
+        breath += w * breathSign[e];
+    };
     for (uint32_t step = 0; step < longest; ++step)
-        for (int f = 0; f < count; ++f)
-        {
-            const uint32_t p = next[f] + step;
-            if (p >= end[f])
-                continue;
-            const float w = s.similarity[p] * gain;
-            const size_t e = s.example[p];
-            ess[f] += w * essSigns[e];
-            breath[f] += w * breathSigns[e];
-        }
+    {
+        // Frames past count have no entries (next = end = 0), so they add 0.
+        weigh (0, step, ess0, breath0);
+        weigh (1, step, ess1, breath1);
+        weigh (2, step, ess2, breath2);
+        weigh (3, step, ess3, breath3);
+    }
 
+    const float ess[framesPerBatch] = { ess0, ess1, ess2, ess3 };
+    const float breath[framesPerBatch] = { breath0, breath1, breath2, breath3 };
     for (int f = 0; f < count; ++f)
     {
         essBonus[f] = ess[f];

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <locale.h>
 
@@ -288,15 +289,39 @@ struct Run
     int end;     // one past the last frame
 };
 
+// The first frame from f on whose label differs from labels[f], or n. Runs are
+// long (a hundred frames and more), so eight labels are compared at a time.
+int runEnd (const Label* labels, int f, int n) noexcept
+{
+    static_assert (sizeof (Label) == 1, "one byte per label");
+    const auto label = (uint8_t) labels[f];
+    const uint64_t repeated = 0x0101010101010101ull * label;
+    int i = f + 1;
+   #if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t word;
+        std::memcpy (&word, labels + i, sizeof (word));
+        if (const uint64_t differs = word ^ repeated)
+            return i + __builtin_ctzll (differs) / 8;   // the lowest address is the lowest byte
+    }
+   #else
+    (void) repeated;
+   #endif
+    while (i < n && labels[i] == (Label) label)
+        ++i;
+    return i;
+}
+
 std::vector<Run> findRuns (const std::vector<Label>& labels)
 {
     std::vector<Run> runs;
-    for (int f = 0; f < (int) labels.size(); ++f)
+    const int n = (int) labels.size();
+    for (int f = 0; f < n;)
     {
-        if (! runs.empty() && runs.back().label == labels[(size_t) f])
-            runs.back().end = f + 1;
-        else
-            runs.push_back ({ labels[(size_t) f], f, f + 1 });
+        const int end = runEnd (labels.data(), f, n);
+        runs.push_back ({ labels[(size_t) f], f, end });
+        f = end;
     }
     return runs;
 }
@@ -507,12 +532,17 @@ private:
         {
             // Among numbers both orders answer every comparison alike, so the
             // selection takes the same steps; the plain one is quicker.
-            const auto nth = noise.begin() + (std::ptrdiff_t) ((noise.size() - 1) / 10);
+            const size_t rank = (noise.size() - 1) / 10;
             if (anyNaN)
+            {
+                const auto nth = noise.begin() + (std::ptrdiff_t) rank;
                 std::nth_element (noise.begin(), nth, noise.end(), lessNanLast);
+                noiseDb = *nth;
+            }
             else
-                std::nth_element (noise.begin(), nth, noise.end(), std::less<float>());
-            noiseDb = *nth;
+            {
+                noiseDb = valueOfRank (noise, selectScratch, rank);
+            }
         }
 
         float quiet = std::min (peak - tuning.peakMarginDb, noiseDb + tuning.noiseMarginDb);
@@ -605,7 +635,7 @@ private:
     std::vector<float> window;                              // smoothed levels from windowStart on
     std::vector<std::pair<int64_t, int64_t>> extended;      // frame ranges made BREATH so far, ascending
     std::vector<int64_t> kept;
-    std::vector<float> noise;
+    std::vector<float> noise, selectScratch;
 };
 
 //==============================================================================
