@@ -76,8 +76,16 @@ TEST_F (LabelExportTest, AFailedWriteRemovesTheFolderItMade)
 TEST_F (LabelExportTest, WritesTheFolder)
 {
     publishTake();
+    // Values that differ per class, so that a swapped field shows in meta.json.
+    session.updateSettings ([] (tv::DetectionSettings& s) {
+        s.essSensitivity = 0.75f;
+        s.breathSensitivity = 0.25f;
+        s.breathPadMs = -2.0f;
+    });
     ASSERT_TRUE (session.teach (Label::VOICE, 4000, 8000, false));
     ASSERT_TRUE (session.teach (Label::ESS, 20000, 21000, false));
+    ASSERT_TRUE (session.teach (Label::BREATH, 40000, 44000, false));
+    ASSERT_TRUE (session.teach (Label::ESS, 56000, 57000, false));
 
     juce::File folder;
     ASSERT_TRUE (LabelExport::update (session, base, folder));
@@ -95,11 +103,17 @@ TEST_F (LabelExportTest, WritesTheFolder)
     }
 
     const auto labels = linesOf (folder.getChildFile ("labels.csv"));
-    ASSERT_EQ (labels.size(), 3);
+    ASSERT_EQ (labels.size(), 5);
     EXPECT_EQ (labels[1], csvLine (4000, 8000, kRate, "NEITHER"));
     EXPECT_EQ (labels[2], "1.2500,1.3125,ESS\r");
+    EXPECT_EQ (labels[3], "2.5000,2.7500,BREATH\r");
+    EXPECT_EQ (labels[4], "3.5000,3.5625,ESS\r");
 
+    // The fixed ranges are detected as their labels, so both classes reach
+    // detected.csv, in counts that tell them apart in meta.json.
     const auto seg = session.segmentation();
+    ASSERT_GT (seg->count (Label::BREATH), 0);
+    ASSERT_GT (seg->count (Label::ESS), seg->count (Label::BREATH));
     const auto detected = linesOf (folder.getChildFile ("detected.csv"));
     juce::StringArray expected { "start_sec,end_sec,label\r" };
     for (const auto& s : seg->segments)
@@ -125,8 +139,11 @@ TEST_F (LabelExportTest, WritesTheFolder)
     EXPECT_EQ ((double) meta["sampleRate"], kRate);
     EXPECT_EQ ((int) meta["channels"], 2);
     EXPECT_EQ ((double) meta["lengthSec"], 4.0);
+    EXPECT_EQ ((double) meta["essSensitivity"], 0.75);
+    EXPECT_EQ ((double) meta["breathSensitivity"], 0.25);
     EXPECT_EQ ((double) meta["essPadMs"], 5.0);
-    EXPECT_EQ ((int) meta["numPins"], 2);
+    EXPECT_EQ ((double) meta["breathPadMs"], -2.0);
+    EXPECT_EQ ((int) meta["numPins"], 4);
     EXPECT_EQ ((int) meta["numExamples"], 0);
     EXPECT_EQ ((int) meta["detectedEss"], seg->count (Label::ESS));
     EXPECT_EQ ((int) meta["detectedBreath"], seg->count (Label::BREATH));

@@ -139,12 +139,26 @@ TEST (CalibrationChunk, RestoreAndCompare)
     ASSERT_EQ (session->calibration().examples.size(), 1u);
     EXPECT_EQ (session->calibration().examples[0].label, tv::Label::BREATH);
 
+    // The saved bytes with one byte more behind them are another state.
+    auto longer = chunkStorage (size + 1, 0);
+    std::memcpy (longer.data(), saved.data(), saved.size());
+    asChunk (longer)->fSize = (int32_t) size + 1;
+    ASSERT_EQ (p.CompareActiveChunk (asChunk (longer), &equal), AAX_SUCCESS);
+    EXPECT_EQ (equal, 0);
+
+    // A negative size holds no bytes, however good the bytes behind it: it
+    // clears the taught examples without reading past the chunk.
+    asChunk (saved)->fSize = -5;
+    EXPECT_EQ (p.SetChunk (TV_kCalibrationChunkID, asChunk (saved)), AAX_SUCCESS);
+    EXPECT_TRUE (session->calibration().examples.empty());
+    asChunk (saved)->fSize = (int32_t) size;
+    ASSERT_EQ (p.SetChunk (TV_kCalibrationChunkID, asChunk (saved)), AAX_SUCCESS);
+    ASSERT_EQ (session->calibration().examples.size(), 1u);
+
     // Foreign bytes clear the taught examples and are not an error.
     asChunk (saved)->fData[0] = 'X';
     EXPECT_EQ (p.SetChunk (TV_kCalibrationChunkID, asChunk (saved)), AAX_SUCCESS);
     EXPECT_TRUE (session->calibration().examples.empty());
-    asChunk (saved)->fSize = -5;
-    EXPECT_EQ (p.SetChunk (TV_kCalibrationChunkID, asChunk (saved)), AAX_SUCCESS);
     EXPECT_EQ (p.SetChunk (TV_kCalibrationChunkID, nullptr), AAX_ERROR_NULL_OBJECT);
 }
 

@@ -1,4 +1,5 @@
 #include "ScratchFolder.h"
+#include "support/FileSizeLimit.h"
 #include "tools/cli/AudioInput.h"
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
@@ -140,6 +141,24 @@ TEST_F (SegmentAndRender, CommandsOnAFile)
     EXPECT_EQ (runCaptured (runRender, { file, "--stem", "VOICE", "-o", path ("voice.wav") }, out), exitOk);
     const auto voice = readWav (path ("voice.wav"));
     EXPECT_EQ (voice.getNumSamples(), 24000);
+}
+
+TEST_F (SegmentAndRender, ARenderThatCannotBeWrittenFailsAndKeepsThePreviousFile)
+{
+    const auto file = writeWav ("in.wav", noise (2, 48000, 0.1f), 48000.0);
+    const auto out = folder.getChildFile ("ess.wav");
+    ASSERT_TRUE (out.replaceWithText ("previous render"));
+
+    std::string printed;
+    {
+        // The 32-bit float stem needs 384 KB.
+        const tvtest::FileSizeLimit full (100000);
+        ASSERT_TRUE (full.active);
+        EXPECT_EQ (runCaptured (runRender, { file, "--stem", "ess", "-o", out.getFullPathName().toStdString() }, printed),
+                   exitFailed);
+    }
+    EXPECT_EQ (out.loadFileAsString(), "previous render");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "a temporary stayed";
 }
 
 TEST_F (SegmentAndRender, RefusesWhatItCannotDo)
