@@ -605,19 +605,18 @@ void MainView::userChangedSensitivity()
         moved[i] = values[i] != shownDetectionValues[i];
     shownDetectionValues = values;
 
-    auto edited = cachedSettings;
-    if (moved[0]) edited.essSensitivity = (float) (values[0] / 100.0);
-    if (moved[1]) edited.breathSensitivity = (float) (values[1] / 100.0);
-    if (moved[2]) edited.essPadMs = (float) values[2];
-    if (moved[3]) edited.breathPadMs = (float) values[3];
-
-    session.updateSettings ([edited, moved] (DetectionSettings& d)
+    // One mapping from the moved sliders to the settings, for the copy that
+    // reports the changes and for the session's own settings.
+    const auto applyMoved = [values, moved] (DetectionSettings& d)
     {
-        if (moved[0]) d.essSensitivity = edited.essSensitivity;
-        if (moved[1]) d.breathSensitivity = edited.breathSensitivity;
-        if (moved[2]) d.essPadMs = edited.essPadMs;
-        if (moved[3]) d.breathPadMs = edited.breathPadMs;
-    });
+        if (moved[0]) d.essSensitivity = (float) (values[0] / 100.0);
+        if (moved[1]) d.breathSensitivity = (float) (values[1] / 100.0);
+        if (moved[2]) d.essPadMs = (float) values[2];
+        if (moved[3]) d.breathPadMs = (float) values[3];
+    };
+    auto edited = cachedSettings;
+    applyMoved (edited);
+    session.updateSettings (applyMoved);
 
     if (onParamChange)
     {

@@ -21,13 +21,14 @@ namespace
 {
 constexpr const char* kName = "analyse";
 
-// Writes the CSV next to its final place and moves it there only when it is
-// complete, so a failed run never leaves half a file under the asked name.
+// Where the CSV named on the command line goes.
 juce::File csvTarget (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
 }
 
+// Writes the CSV next to its final place and moves it there only when it is
+// complete, so a failed run never leaves half a file under the asked name.
 bool writeCsvFile (const AnalysisResult& analysis, const std::string& path, std::string& error)
 {
     const auto target = csvTarget (path);

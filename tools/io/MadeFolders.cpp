@@ -14,14 +14,11 @@ bool MadeFolders::make (const juce::File& folder)
     for (auto f = folder; f != juce::File() && ! f.exists(); f = f.getParentDirectory())
         missing.insert (missing.begin(), f);
 
-    if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
-    {
-        made.insert (made.end(), missing.begin(), missing.end());
-        removeEmpty();
-        return false;
-    }
     made.insert (made.end(), missing.begin(), missing.end());
-    return true;
+    if (folder.createDirectory().wasOk() && folder.isDirectory())
+        return true;
+    removeEmpty();   // whatever part of the path was made
+    return false;
 }
 
 void MadeFolders::removeEmpty()
