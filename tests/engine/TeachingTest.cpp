@@ -66,6 +66,7 @@ TEST (StatsFor, PercentilesByFrameCount)
     const Case cases[] = {
         { { 7 }, 7, 7, 7 },                                        // one frame: all three are its value
         { { 9, 4 }, 4, 9, 9 },                                     // two: index lround(0.5) is 1
+        { { 6, 1, 5, 2, 4, 3 }, 2, 4, 6 },                         // six: indices lround(0.5), lround(2.5), lround(4.5)
         { { 10, 0, 9, 1, 8, 2, 7, 3, 6, 4, 5 }, 1, 5, 9 },         // eleven: sorted indices 1, 5, 9
     };
 
