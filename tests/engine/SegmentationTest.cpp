@@ -110,13 +110,22 @@ TEST (SegmentAnalysis, EvidenceIsTheLogitAboveTheThreshold)
 TEST (SegmentAnalysis, NoiseGate)
 {
     // gate = noise floor + 6 dB = -64 dB: a frame exactly at the gate is gated, and
-    // so is one whose level is not a number.
+    // so is one whose level is not a number. The same with a teaching state (an
+    // example too far away to give a bonus), whose evidence is worked out apart.
+    tv::Calibration farExample;
+    farExample.examples.resize (1);
+    farExample.examples[0].stats.frameCount = 2;
+    std::fill (std::begin (farExample.examples[0].stats.embedding), std::end (farExample.examples[0].stats.embedding), 100.0f);
+
     struct Case { float energyDb; const char* expected; };
-    for (const auto& c : { Case { -64.0f, "-" }, Case { -63.99f, "E" }, Case { std::nanf (""), "-" } })
+    for (const tv::Calibration* calibration : { (const tv::Calibration*) nullptr, (const tv::Calibration*) &farExample })
     {
-        auto a = analysisFromPattern ("E");
-        a.frames[0].energyDb = c.energyDb;
-        EXPECT_EQ (segmentPattern (a, plainSettings()), c.expected) << c.energyDb;
+        for (const auto& c : { Case { -64.0f, "-" }, Case { -63.99f, "E" }, Case { std::nanf (""), "-" } })
+        {
+            auto a = analysisFromPattern ("E");
+            a.frames[0].energyDb = c.energyDb;
+            EXPECT_EQ (segmentPattern (a, plainSettings(), calibration), c.expected) << c.energyDb << (calibration ? " taught" : "");
+        }
     }
 
     const auto silent = analysisFromPattern ("..........");
@@ -388,6 +397,25 @@ TEST (BreathSnapping, WalksAndTheirStops)
         { "24 frames at -90 dB put the noise estimate (rank (count - 1) / 10) at -72 dB: a shelf at -60 dB is not quiet",
           [] (tv::AnalysisResult& a) { setLevel (a, 0, 24, -90.0f); setLevel (a, 60, 80, -60.0f); a.voiceLevelDb = -40.0f; },
           nullptr, true, breathOver (61, 186) },
+        { "the noise floor caps the quiet level 12 dB above it: a shelf at -60 dB is quiet",
+          [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -60.0f); a.voiceLevelDb = -40.0f; }, nullptr, true, breathOver (73, 186) },
+        { "the run's peak includes its last frame (-40 dB there, -45 dB before): a shelf at -52 dB is quiet",
+          [] (tv::AnalysisResult& a)
+          {
+              setLevel (a, 131, 132, -20.0f);
+              setLevel (a, 60, 80, -52.0f);
+              a.voiceLevelDb = -40.0f;
+              a.noiseFloorDb = -95.0f;
+          }, nullptr, true, breathOver (73, 186) },
+        { "with the shape test off, a periodicity of 0.55 is not voiced",
+          [] (tv::AnalysisResult& a)
+          {
+              for (int f = 97; f < 100; ++f)
+              {
+                  a.frames[(size_t) f].periodicity = 0.55f;
+                  a.frames[(size_t) f].cepstralPeak = 4.0f;
+              }
+          }, "0.5,3,3,1,0", true, breathOver (98, 132) },
         { "frames below the low level settle the walk at once (voice level - 38 dB above the run)",
           [] (tv::AnalysisResult& a) { a.voiceLevelDb = 0.0f; }, nullptr, true, breathOver (98, 132) },
         { "a breath score equal to the ceiling is breathy, so such frames do not settle",

@@ -577,6 +577,13 @@ TEST_F (SessionTest, TeachingCutsPins)
     ASSERT_EQ (session.calibration().pins.size(), count + 1);
     EXPECT_FALSE (session.setPinRange (0, 30000, 30000 + hop - 1));
     EXPECT_TRUE (session.setPinRange (0, 30000, 30000 + hop));
+
+    // Learned at once, a range holding a single frame centre (in a vowel) gives
+    // no example: refused.
+    const int64_t centre = 40 * hop + session.analysis()->frameSize / 2;
+    const auto examples = session.calibration().examples.size();
+    EXPECT_FALSE (session.teach (Label::ESS, centre, centre + hop, true));
+    EXPECT_EQ (session.calibration().examples.size(), examples);
 }
 
 TEST_F (SessionTest, MovingAndLearningPins)
@@ -634,10 +641,11 @@ TEST_F (SessionTest, LearningSilenceMakesNoExample)
 
     ASSERT_TRUE (session.teach (Label::BREATH, 40000, 48000, false));
     EXPECT_FALSE (session.teach (Label::BREATH, 40000, 48000, true));   // learnNow over silence: refused
+    changes.deliver();
     EXPECT_EQ (session.learnFromPins(), 0);
+    EXPECT_EQ (changes.deliver(), 0);   // nothing learned: no new segmentation
     EXPECT_TRUE (session.calibration().pins[0].learned);
     EXPECT_TRUE (session.calibration().examples.empty());
-    changes.deliver();
     EXPECT_EQ (session.learnFromPins(), 0);
     EXPECT_EQ (changes.deliver(), 0);
 }

@@ -58,6 +58,9 @@ TEST (StatsFor, RangeWithoutUsableFramesGivesZeros)
         for (float v : s.embedding)
             EXPECT_EQ (v, 0.0f);
     }
+
+    a.frames[1].energyDb = -100.0f;   // not below -100 dB: taken
+    EXPECT_EQ (tv::Calibration::statsFor (a, centre (1), centre (1) + 1).frameCount, 1);
 }
 
 TEST (StatsFor, PercentilesByFrameCount)
