@@ -546,6 +546,8 @@ TEST (AnalyzerContext, CaptureLevels)
         for (int k = 0; k < voicedCount; ++k)
         {
             makeVoiced (r.frames[(size_t) (100 + k)], -10.0f - 0.5f * k);
+            if (k == voicedCount - 1)
+                r.frames[(size_t) (100 + k)].periodicity = 0.55f;   // still voiced-looking: above 0.5
             all.push_back (-10.0f - 0.5f * k);
             voiced.push_back (-10.0f - 0.5f * k);
         }
@@ -566,6 +568,7 @@ TEST (AnalyzerContext, FieldsAroundVoicedFrames)
     for (int i = 100; i < 120; ++i)
         makeVoiced (r.frames[(size_t) i], i == 110 ? -12.0f : -20.0f);
     r.frames[95].periodicity = 0.7f;   // periodic but not voiced (no cepstral peak)
+    makeVoiced (r.frames[200], -56.0f);   // periodic with a cepstral peak, but not above -55 dB: not voiced
     r.voiceLevelDb = -25.0f;   // voiced frames must lie above -55 dB
     Analyzer::computeContextFeatures (r);
 
@@ -578,6 +581,7 @@ TEST (AnalyzerContext, FieldsAroundVoicedFrames)
     EXPECT_EQ (f[90].msUntilVoiced, (float) (10 * msPerFrame));
     EXPECT_EQ (f[90].msSinceVoiced, 1000.0f);        // nothing voiced before
     EXPECT_EQ (f[299].msSinceVoiced, (float) (180 * msPerFrame));   // 960 ms
+    EXPECT_EQ (f[200].msSinceVoiced, (float) (81 * msPerFrame));
     EXPECT_EQ (r.frames.size(), 300u);
     EXPECT_EQ (f[299].msUntilVoiced, 1000.0f);
 

@@ -110,13 +110,22 @@ TEST (SegmentAnalysis, EvidenceIsTheLogitAboveTheThreshold)
 TEST (SegmentAnalysis, NoiseGate)
 {
     // gate = noise floor + 6 dB = -64 dB: a frame exactly at the gate is gated, and
-    // so is one whose level is not a number.
+    // so is one whose level is not a number. The same with a teaching state (an
+    // example too far away to give a bonus), whose evidence is worked out apart.
+    tv::Calibration farExample;
+    farExample.examples.resize (1);
+    farExample.examples[0].stats.frameCount = 2;
+    std::fill (std::begin (farExample.examples[0].stats.embedding), std::end (farExample.examples[0].stats.embedding), 100.0f);
+
     struct Case { float energyDb; const char* expected; };
-    for (const auto& c : { Case { -64.0f, "-" }, Case { -63.99f, "E" }, Case { std::nanf (""), "-" } })
+    for (const tv::Calibration* calibration : { (const tv::Calibration*) nullptr, (const tv::Calibration*) &farExample })
     {
-        auto a = analysisFromPattern ("E");
-        a.frames[0].energyDb = c.energyDb;
-        EXPECT_EQ (segmentPattern (a, plainSettings()), c.expected) << c.energyDb;
+        for (const auto& c : { Case { -64.0f, "-" }, Case { -63.99f, "E" }, Case { std::nanf (""), "-" } })
+        {
+            auto a = analysisFromPattern ("E");
+            a.frames[0].energyDb = c.energyDb;
+            EXPECT_EQ (segmentPattern (a, plainSettings(), calibration), c.expected) << c.energyDb << (calibration ? " taught" : "");
+        }
     }
 
     const auto silent = analysisFromPattern ("..........");
@@ -139,6 +148,8 @@ TEST (DecodeFrameLabels, EntryCostsAndTies)
         { { 4.0f, -10.0f }, { -10.0f, 10.0f }, "-B" },     // entering BREATH from VOICE ties with switching from ESS
         { { 4.001f, -10.0f }, { -10.0f, 10.0f }, "EB" },
         { { 5.0f, -20.0f, 5.0f }, { -20.0f, -20.0f, -20.0f }, "E-E" },
+        { { 2.0f, -10.0f }, { -9.0f, -9.0f }, "--" },      // staying in VOICE ties with leaving ESS: VOICE
+        { { -9.0f, -9.0f }, { 2.0f, -10.0f }, "--" },      // likewise with leaving BREATH
         { {}, {}, "" },
     };
 
@@ -347,6 +358,12 @@ tv::AnalysisResult snapFixture (int first = 100)
     return a;
 }
 
+void setLevel (tv::AnalysisResult& a, int first, int end, float energyDb)
+{
+    for (int f = first; f < end; ++f)
+        a.frames[(size_t) f].energyDb = energyDb;
+}
+
 tv::DetectionSettings snapSettings (bool snap = true)
 {
     auto s = plainSettings();
@@ -374,6 +391,41 @@ TEST (BreathSnapping, WalksAndTheirStops)
         { "an ess score of exactly 0.5", [] (tv::AnalysisResult& a) { a.frames[80].essScore = 0.5f; }, nullptr, true, breathOver (44, 186) },
         { "nearest qualifying frame", none, "0.5,3,3,0", true, breathOver (100, 130) },
         { "negative dip tolerance", none, "0.5,3,-1", true, breathOver (100, 130) },
+        { "a dip tolerance of 0 takes frames at the lowest level", none, "0.5,3,0", true, breathOver (44, 186) },
+        { "a frame below -100 dB ends the walk and is kept", [] (tv::AnalysisResult& a) { setLevel (a, 80, 86, -120.0f); },
+          nullptr, true, breathOver (85, 186) },
+        { "24 frames at -90 dB put the noise estimate (rank (count - 1) / 10) at -72 dB: a shelf at -60 dB is not quiet",
+          [] (tv::AnalysisResult& a) { setLevel (a, 0, 24, -90.0f); setLevel (a, 60, 80, -60.0f); a.voiceLevelDb = -40.0f; },
+          nullptr, true, breathOver (61, 186) },
+        { "the noise floor caps the quiet level 12 dB above it: a shelf at -60 dB is quiet",
+          [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -60.0f); a.voiceLevelDb = -40.0f; }, nullptr, true, breathOver (73, 186) },
+        { "the run's peak includes its last frame (-40 dB there, -45 dB before): a shelf at -52 dB is quiet",
+          [] (tv::AnalysisResult& a)
+          {
+              setLevel (a, 131, 132, -20.0f);
+              setLevel (a, 60, 80, -52.0f);
+              a.voiceLevelDb = -40.0f;
+              a.noiseFloorDb = -95.0f;
+          }, nullptr, true, breathOver (73, 186) },
+        { "with the shape test off, a periodicity of 0.55 is not voiced",
+          [] (tv::AnalysisResult& a)
+          {
+              for (int f = 97; f < 100; ++f)
+              {
+                  a.frames[(size_t) f].periodicity = 0.55f;
+                  a.frames[(size_t) f].cepstralPeak = 4.0f;
+              }
+          }, "0.5,3,3,1,0", true, breathOver (98, 132) },
+        { "frames below the low level settle the walk at once (voice level - 38 dB above the run)",
+          [] (tv::AnalysisResult& a) { a.voiceLevelDb = 0.0f; }, nullptr, true, breathOver (98, 132) },
+        { "a breath score equal to the ceiling is breathy, so such frames do not settle",
+          [] (tv::AnalysisResult& a)
+          {
+              a.voiceLevelDb = 0.0f;
+              for (int f = 0; f < 240; ++f)
+                  if (f < 100 || f >= 130)
+                      a.frames[(size_t) f].breathScore = 0.5f;
+          }, nullptr, true, breathOver (44, 186) },
         { "variable 0 switches it off", none, "0", true, breathOver (100, 130) },
         { "variable 0.5 switches it on", none, "0.5", false, breathOver (44, 186) },
         { "empty variable: the setting decides", none, "", false, breathOver (100, 130) },
@@ -543,6 +595,13 @@ tv::AnalysisResult refineFixture (const std::string& pattern, int strongFirst, i
     return a;
 }
 
+// The analysis with the 1 ms blocks in [first, end) at the given ratio.
+tv::AnalysisResult withRatio (tv::AnalysisResult a, int first, int end, float ratio)
+{
+    std::fill (a.hfRatio.begin() + first, a.hfRatio.begin() + end, ratio);
+    return a;
+}
+
 // An ESS segment [48640, 54016) between two VOICE segments, 1 ms blocks of 50
 // samples strong from block 1000 to 1079: refined edges 50000 and 54000 (pad
 // -240, minLen 960, limit30 1440 at 48 kHz).
@@ -568,6 +627,9 @@ TEST (EssRefinement, WorkedExamples)
         return s;
     };
 
+    auto shortMinimum = defaults();
+    shortMinimum.essMinMs = 1.0f;   // 48 samples: a stretch of three blocks is long enough
+
     struct Case { const char* name; tv::AnalysisResult analysis; tv::DetectionSettings settings; std::vector<tv::Pin> pins; std::vector<Seg> expected; };
     const Case cases[] = {
         { "trimmed to the strong blocks", refineFixture (voiceEssVoice, 1010, 1080), defaults(), {},
@@ -583,12 +645,28 @@ TEST (EssRefinement, WorkedExamples)
         { "a pin on the segment keeps its edges", refineFixture (voiceEssVoice, 1010, 1080), defaults(),
           { tv::Pin { Label::VOICE, 48000, 48100, false, -1 } },
           { { Label::VOICE, 0, 48000 }, { Label::ESS, 48000, 52800 }, { Label::VOICE, 52800, 96000 } } },
+        { "pins that only touch the segment do not keep its edges", refineFixture (voiceEssVoice, 1010, 1080), defaults(),
+          { tv::Pin { Label::VOICE, 47000, 48000, false, -1 }, tv::Pin { Label::VOICE, 52800, 53000, false, -1 } },
+          { { Label::VOICE, 0, 48240 }, { Label::ESS, 48240, 52080 }, { Label::VOICE, 52080, 96000 } } },
         { "a single segment is not refined", refineFixture (std::string (20, 'E'), 1010, 1080), defaults(), {},
           { { Label::ESS, 0, 96000 } } },
         { "a BREATH neighbour keeps its edge", refineFixture (std::string (9, '-') + "BE" + std::string (9, '-'), 1010, 1080), defaults(), {},
           { { Label::VOICE, 0, 43200 }, { Label::BREATH, 43200, 48000 }, { Label::ESS, 48000, 52080 }, { Label::VOICE, 52080, 96000 } } },
         { "a first segment keeps its start", refineFixture ("E" + std::string (19, '-'), 10, 80), defaults(), {},
           { { Label::ESS, 0, 4080 }, { Label::VOICE, 4080, 96000 } } },
+        { "blocks at the threshold are not strong", withRatio (refineFixture (voiceEssVoice, 1010, 1080), 1000, 1010, 0.4f),
+          defaults(), {}, { { Label::VOICE, 0, 48240 }, { Label::ESS, 48240, 52080 }, { Label::VOICE, 52080, 96000 } } },
+        { "a strong stretch in the first three blocks only", refineFixture (voiceEssVoice, 1000, 1003), shortMinimum, {},
+          { { Label::VOICE, 0, 47760 }, { Label::ESS, 47760, 51600 }, { Label::VOICE, 51600, 96000 } } },
+        { "a strong stretch in the last three blocks only", refineFixture (voiceEssVoice, 1097, 1100), shortMinimum, {},
+          { { Label::VOICE, 0, 49200 }, { Label::ESS, 49200, 53040 }, { Label::VOICE, 53040, 96000 } } },
+        { "a refinement to exactly the minimum length is made", refineFixture (std::string (40, '-') + "EE" + std::string (38, '-'), 1010, 1030, 1200),
+          defaults(), {}, { { Label::VOICE, 0, 48240 }, { Label::ESS, 48240, 49680 }, { Label::VOICE, 49680, 96000 } } },
+        { "without a VOICE segment before it the minimum length counts from the refined start",
+          refineFixture ("E" + std::string (79, '-'), 5, 25, 1200), defaults (-5.0f), {},
+          { { Label::ESS, 0, 1200 }, { Label::VOICE, 1200, 96000 } } },
+        { "the threshold is at least 0.25", withRatio (withRatio (refineFixture (voiceEssVoice, 0, 0), 1010, 1080, 0.45f), 1000, 1010, 0.24f),
+          defaults(), {}, { { Label::VOICE, 0, 48240 }, { Label::ESS, 48240, 52080 }, { Label::VOICE, 52080, 96000 } } },
         { "a VOICE segment between ESS keeps one sample", refineFixture (std::string (9, '-') + "E--E" + std::string (7, '-'), 0, 0), defaults (200.0f), {},
           { { Label::VOICE, 0, 33600 }, { Label::ESS, 33600, 57599 }, { Label::VOICE, 57599, 57600 }, { Label::ESS, 57600, 72000 }, { Label::VOICE, 72000, 96000 } } },
     };

@@ -496,6 +496,30 @@ TEST_F (SessionTest, UnchangedSettingsComputeNoSegmentation)
     EXPECT_EQ (session.segmentation(), seg);
     session.updateSettings ([] (tv::DetectionSettings& s) { s.teachStrength = 0.75f; });
     EXPECT_NE (session.segmentation(), seg);
+
+    // Every value changed on its own is an effective edit.
+    using Edit = std::function<void (tv::DetectionSettings&)>;
+    const std::pair<const char*, Edit> edits[] = {
+        { "essSensitivity", [] (auto& s) { s.essSensitivity += 0.1f; } },
+        { "breathSensitivity", [] (auto& s) { s.breathSensitivity += 0.1f; } },
+        { "essMinMs", [] (auto& s) { s.essMinMs += 1.0f; } },
+        { "essMaxMs", [] (auto& s) { s.essMaxMs += 1.0f; } },
+        { "breathMinMs", [] (auto& s) { s.breathMinMs += 1.0f; } },
+        { "breathMaxMs", [] (auto& s) { s.breathMaxMs += 1.0f; } },
+        { "essPadMs", [] (auto& s) { s.essPadMs += 1.0f; } },
+        { "breathPadMs", [] (auto& s) { s.breathPadMs += 1.0f; } },
+        { "essFadeMs", [] (auto& s) { s.essFadeMs += 1.0f; } },
+        { "breathFadeMs", [] (auto& s) { s.breathFadeMs += 1.0f; } },
+        { "teachStrength", [] (auto& s) { s.teachStrength += 0.1f; } },
+        { "breathSnap", [] (auto& s) { s.breathSnap = ! s.breathSnap; } },
+        { "essRefine", [] (auto& s) { s.essRefine = ! s.essRefine; } },
+    };
+    for (const auto& [name, edit] : edits)
+    {
+        const auto before = session.segmentation();
+        session.updateSettings (edit);
+        EXPECT_NE (session.segmentation(), before) << name;
+    }
 }
 
 //==============================================================================
@@ -543,6 +567,23 @@ TEST_F (SessionTest, TeachingCutsPins)
     ASSERT_TRUE (session.teach (Label::BREATH, take.getNumSamples() - 1000, take.getNumSamples() + 5000, false));
     EXPECT_EQ (session.calibration().pins.back().end, take.getNumSamples());
     expectSegmentationMatchesInputs (session);
+
+    // A range of exactly one hop is long enough, one sample less is not; the
+    // same holds for moving a pin.
+    const int64_t hop = session.analysis()->hop;
+    const auto count = session.calibration().pins.size();
+    EXPECT_FALSE (session.teach (Label::ESS, 20000, 20000 + hop - 1, false));
+    ASSERT_TRUE (session.teach (Label::ESS, 20000, 20000 + hop, false));
+    ASSERT_EQ (session.calibration().pins.size(), count + 1);
+    EXPECT_FALSE (session.setPinRange (0, 30000, 30000 + hop - 1));
+    EXPECT_TRUE (session.setPinRange (0, 30000, 30000 + hop));
+
+    // Learned at once, a range holding a single frame centre (in a vowel) gives
+    // no example: refused.
+    const int64_t centre = 40 * hop + session.analysis()->frameSize / 2;
+    const auto examples = session.calibration().examples.size();
+    EXPECT_FALSE (session.teach (Label::ESS, centre, centre + hop, true));
+    EXPECT_EQ (session.calibration().examples.size(), examples);
 }
 
 TEST_F (SessionTest, MovingAndLearningPins)
@@ -570,6 +611,15 @@ TEST_F (SessionTest, MovingAndLearningPins)
     EXPECT_FALSE (session.setPinRange (-1, 0, 5000));
     EXPECT_FALSE (session.setPinRange (0, 100, 200));
 
+    // Moved in front of the others, the pin becomes the first.
+    ASSERT_TRUE (session.setPinRange (2, 1000, 5000));
+    pins = session.calibration().pins;
+    ASSERT_EQ (pins.size(), 3u);
+    EXPECT_EQ (pins[0].label, Label::ESS);
+    EXPECT_EQ (pins[0].start, 1000);
+    EXPECT_EQ (pins[1].start, 18000);
+    EXPECT_EQ (pins[2].start, 30000);
+
     // LEARN refreshes example 0 in place and adds the two new pins.
     EXPECT_EQ (session.learnFromPins(), 3);
     const auto cal = session.calibration();
@@ -591,10 +641,11 @@ TEST_F (SessionTest, LearningSilenceMakesNoExample)
 
     ASSERT_TRUE (session.teach (Label::BREATH, 40000, 48000, false));
     EXPECT_FALSE (session.teach (Label::BREATH, 40000, 48000, true));   // learnNow over silence: refused
+    changes.deliver();
     EXPECT_EQ (session.learnFromPins(), 0);
+    EXPECT_EQ (changes.deliver(), 0);   // nothing learned: no new segmentation
     EXPECT_TRUE (session.calibration().pins[0].learned);
     EXPECT_TRUE (session.calibration().examples.empty());
-    changes.deliver();
     EXPECT_EQ (session.learnFromPins(), 0);
     EXPECT_EQ (changes.deliver(), 0);
 }
@@ -669,6 +720,26 @@ TEST_F (SessionTest, AcceptDetectionsPinsUntouchedRegions)
     publishTake();
     session.updateSettings ([] (tv::DetectionSettings& s) { s.essSensitivity = 0.9f; s.breathSensitivity = 0.9f; });
     ASSERT_TRUE (session.teach (Label::BREATH, 18000, 22000, false));
+
+    // A pin that ends exactly where a detected region after a VOICE stretch
+    // starts does not touch it.
+    int64_t regionStart = -1;
+    {
+        const auto current = session.segmentation();
+        const auto& segs = current->segments;
+        for (size_t i = 1; i < segs.size() && regionStart < 0; ++i)
+            if (segs[i].label != Label::VOICE && segs[i].start > 23000 && segs[i - 1].label == Label::VOICE
+                && segs[i - 1].end - segs[i - 1].start >= 1000)
+                regionStart = segs[i].start;
+    }
+    ASSERT_GE (regionStart, 0);
+    ASSERT_TRUE (session.teach (Label::VOICE, regionStart - 1000, regionStart, false));
+    {
+        const auto current = session.segmentation();
+        ASSERT_TRUE (std::any_of (current->segments.begin(), current->segments.end(), [regionStart] (const tv::Segment& s)
+                                  { return s.start == regionStart && s.label != Label::VOICE; }));
+    }
+
     const auto before = session.calibration().pins;
     const auto seg = session.segmentation();
 

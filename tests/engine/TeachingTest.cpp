@@ -58,6 +58,9 @@ TEST (StatsFor, RangeWithoutUsableFramesGivesZeros)
         for (float v : s.embedding)
             EXPECT_EQ (v, 0.0f);
     }
+
+    a.frames[1].energyDb = -100.0f;   // not below -100 dB: taken
+    EXPECT_EQ (tv::Calibration::statsFor (a, centre (1), centre (1) + 1).frameCount, 1);
 }
 
 TEST (StatsFor, PercentilesByFrameCount)
@@ -66,6 +69,7 @@ TEST (StatsFor, PercentilesByFrameCount)
     const Case cases[] = {
         { { 7 }, 7, 7, 7 },                                        // one frame: all three are its value
         { { 9, 4 }, 4, 9, 9 },                                     // two: index lround(0.5) is 1
+        { { 6, 1, 5, 2, 4, 3 }, 2, 4, 6 },                         // six: indices lround(0.5), lround(2.5), lround(4.5)
         { { 10, 0, 9, 1, 8, 2, 7, 3, 6, 4, 5 }, 1, 5, 9 },         // eleven: sorted indices 1, 5, 9
     };
 
