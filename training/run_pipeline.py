@@ -47,14 +47,16 @@ def sha256(path):
 
 
 # (split, source, takes) of the full run. Training: espeak-ng, festival's
-# English, Italian, Czech and Indian voices and recorded letters of seven
-# languages. Validation: festival's Finnish voices, recorded letters of three
-# other languages and espeak voices of their own. Held out: flite's awb and rms
+# English, Italian and Czech voices and recorded letters of seven languages.
+# Validation: festival's Finnish voices, recorded letters of three other
+# languages and espeak voices of their own. Held out: flite's awb and rms
 # voices, recorded letters of five more languages, espeak's held-out voices and
-# festival's statistical Catalan voice.
+# festival's statistical Catalan voice. festival's Indian voices
+# (festival-nsk) are not in the plan: training on them lowered the validation
+# figures (training/README.md).
 PLAN = [
     ("train", "espeak", 260), ("train", "festival-en", 60), ("train", "festival-it", 40),
-    ("train", "festival-cs", 60), ("train", "festival-nsk", 45), ("train", "klettres-train", 80),
+    ("train", "festival-cs", 60), ("train", "klettres-train", 80),
     ("valid", "festival-fi", 30), ("valid", "klettres-valid", 30), ("valid", "espeak", 16),
     ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40), ("test", "festival-ca", 40),
 ]
