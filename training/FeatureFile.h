@@ -24,12 +24,17 @@ enum : uint8_t
     classBreath = 2,
 };
 
+// essUse of a VOICE frame in a hard-negative range (a plosive burst, h, v, eth
+// of a synthesised training take): it counts in the ESS loss with the
+// trainer's --hard-negative-weight.
+constexpr uint8_t essHardNegative = 2;
+
 struct FeatureRecord
 {
     float inputs[DetectorWeights::numInputs];   // unstandardised, as the scorer builds them
     uint32_t take = 0;        // index of the take in the list the file was made from
     uint8_t label = classNone;   // label at the frame's centre sample
-    uint8_t essUse = 1;       // 0: left out of the ESS loss (f, theta, label edges)
+    uint8_t essUse = 1;       // 0: left out of the ESS loss (f, theta, label edges); essHardNegative: weighs more
     uint8_t breathUse = 1;    // 0: left out of the BREATH loss (breath tails, label edges)
     uint8_t family = 0;       // frame-size family: 0 for 1024, 1 for 2048, 2 for 4096
 };

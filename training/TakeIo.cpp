@@ -108,6 +108,7 @@ bool loadAudio (const std::string& wavPath, Take& take, std::string& error)
         take.channels[static_cast<size_t> (c)].assign (buffer.getReadPointer (c), buffer.getReadPointer (c) + length);
     take.labels.clear();
     take.ignores.clear();
+    take.hard.clear();
     return true;
 }
 
@@ -117,7 +118,8 @@ bool loadTake (const std::string& wavPath, Take& take, std::string& error)
         return false;
     const std::string stem = wavPath.size() > 4 ? wavPath.substr (0, wavPath.size() - 4) : wavPath;
     return readLabelCsv (stem + ".csv", take.sampleRate, false, take.labels, error)
-        && readLabelCsv (stem + ".ignore.csv", take.sampleRate, true, take.ignores, error);
+        && readLabelCsv (stem + ".ignore.csv", take.sampleRate, true, take.ignores, error)
+        && readLabelCsv (stem + ".hard.csv", take.sampleRate, true, take.hard, error);
 }
 
 std::shared_ptr<AnalysisResult> analyse (const Take& take)

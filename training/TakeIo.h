@@ -32,6 +32,7 @@ struct Take
     std::vector<std::vector<float>> channels;
     std::vector<LabelRange> labels;    // <name>.csv: ESS and BREATH ranges
     std::vector<LabelRange> ignores;   // <name>.ignore.csv: ranges left out of a class's loss
+    std::vector<LabelRange> hard;      // <name>.hard.csv: ranges whose unlabelled frames are hard negatives of a class
 };
 
 // Lines of a list file (one WAV path each), blank lines skipped.
@@ -46,7 +47,8 @@ bool readLabelCsv (const std::string& path, double sampleRate, bool optional,
 // Reads the audio of a WAV file alone (labels stay empty).
 bool loadAudio (const std::string& wavPath, Take& take, std::string& error);
 
-// Reads <name>.wav with <name>.csv and, when present, <name>.ignore.csv.
+// Reads <name>.wav with <name>.csv and, when present, <name>.ignore.csv and
+// <name>.hard.csv.
 bool loadTake (const std::string& wavPath, Take& take, std::string& error);
 
 // Runs the engine's analyser over the take as a session would (blocks of 4096

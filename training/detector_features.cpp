@@ -7,7 +7,9 @@
 // the very function the run-time scorer uses, so training and use cannot drift
 // apart. A frame is labelled by the label range holding its centre sample.
 // Frames whose centre lies in an ignore range of a class, or within the margin
-// of an edge of that class's labels, are marked as left out of its loss.
+// of an edge of that class's labels, are marked as left out of its loss. A
+// frame that counts in the ESS loss, holds no label and lies in a range of the
+// take's hard-negative file is marked as a hard ESS negative.
 
 #include "engine/Detector.h"
 #include "training/FeatureFile.h"
@@ -54,6 +56,8 @@ void featuresOfTake (const std::string& path, uint32_t index, int marginHops, Ta
         r.take = index;
         r.label = classAt (take.labels, centre);
         r.essUse = ! inRangeOf (take.ignores, classEss, centre) && distanceToEdge (take.labels, classEss, centre) >= margin;
+        if (r.essUse != 0 && r.label == classNone && inRangeOf (take.hard, classEss, centre))
+            r.essUse = essHardNegative;
         r.breathUse = ! inRangeOf (take.ignores, classBreath, centre) && distanceToEdge (take.labels, classBreath, centre) >= margin;
         r.family = family;
         out.records.push_back (r);

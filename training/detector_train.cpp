@@ -5,7 +5,7 @@
 //                     [--valid-features valid.bin] [--valid-list takes.txt..]
 //                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 2]
 //                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
-//                     [--learning-rate 1e-3]
+//                     [--learning-rate 1e-3] [--hard-negative-weight 3]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -21,7 +21,10 @@
 // loss is binary cross-entropy over the frames whose class mask is set; a
 // positive frame weighs --positive-weight times a negative one, which moves
 // the best balance of precision and recall from a probability near 0.5 to one
-// near the default threshold of about 0.8. With --train-list (one list per
+// near the default threshold of about 0.8. A hard ESS negative (a VOICE frame
+// of a plosive burst, h, v or eth in a synthesised training take, marked by
+// tv_detector_features) weighs --hard-negative-weight times an ordinary one.
+// With --train-list (one list per
 // source, in the order of the feature file) and --source-balance 1, every
 // source weighs the same in the loss however many frames it has, so the one
 // synthesiser with the most takes does not teach its own sound above the
@@ -150,6 +153,10 @@ struct Options
     double learningRate = 1e-3;
     double weightDecay = 1e-3;
     double positiveWeight = 2.0;
+    // A hard ESS negative (a VOICE frame of a plosive burst, h, v or eth in a
+    // synthesised training take) weighs this many times an ordinary negative
+    // (1: as any other negative).
+    double hardNegativeWeight = 1.0;
     double inputNoise = 0.3;
     double dropout = 0.2;
     double subsetShare = 0.8;
@@ -183,6 +190,13 @@ struct Data
     {
         const auto& r = records[i];
         return cls == DetectorModel::ess ? r.essUse != 0 : r.breathUse != 0;
+    }
+    // Extra weight of frame i in the class's loss: hardNegativeWeight for a hard
+    // ESS negative, 1 otherwise.
+    float hardness (size_t i, int cls, double hardNegativeWeight) const noexcept
+    {
+        return cls == DetectorModel::ess && records[i].essUse == training::essHardNegative
+                   ? static_cast<float> (hardNegativeWeight) : 1.0f;
     }
     bool positive (size_t i, int cls) const noexcept
     {
@@ -395,7 +409,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                 }
                 const float p = 1.0f / (1.0f + std::exp (-o));
                 const float g = weights[pos ? 1 : 0] * trainBalance[data.sourceOf (data.records[i].take)]
-                              * (p - (pos ? 1.0f : 0.0f)) * scale;
+                              * data.hardness (i, cls, opt.hardNegativeWeight) * (p - (pos ? 1.0f : 0.0f)) * scale;
                 float gh[numHidden];
                 for (int j = 0; j < numHidden; ++j)
                 {
@@ -427,7 +441,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             float h[numHidden];
             const bool pos = data.positive (i, cls);
             loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
-                  * bce (forward (net, data.records[i].inputs, h), pos);
+                  * data.hardness (i, cls, opt.hardNegativeWeight) * bce (forward (net, data.records[i].inputs, h), pos);
         }
         loss /= static_cast<double> (std::max<size_t> (valid.size(), 1));
         std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
@@ -800,7 +814,7 @@ int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
                           "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
-                          "       [--dropout X] [--weight-decay X] [--learning-rate X]\n"
+                          "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X]\n"
                           "       [--train-list takes.txt..] [--source-balance X]\n");
     return 1;
 }
@@ -824,6 +838,7 @@ int main (int argc, char** argv)
         else if (a == "--epochs" && hasValue) opt.epochs = std::max (1, std::atoi (argv[++i]));
         else if (a == "--threads" && hasValue) opt.threads = std::max (1, std::atoi (argv[++i]));
         else if (a == "--positive-weight" && hasValue) opt.positiveWeight = std::max (0.01, std::atof (argv[++i]));
+        else if (a == "--hard-negative-weight" && hasValue) opt.hardNegativeWeight = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--input-noise" && hasValue) opt.inputNoise = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--dropout" && hasValue) opt.dropout = std::clamp (std::atof (argv[++i]), 0.0, 0.9);
         else if (a == "--weight-decay" && hasValue) opt.weightDecay = std::max (0.0, std::atof (argv[++i]));

@@ -29,7 +29,9 @@ Every take writes <name>.wav (32-bit float mono), <name>.csv (the label
 export's format: "start_sec,end_sec,label" with CR LF line ends, labels ESS and
 BREATH, dry timings) and <name>.ignore.csv (same format: per class, the ranges
 that are left out of that class's loss: f and theta for ESS, breath tails for
-BREATH). Each take is drawn from its own seed, so the output does not depend on
+BREATH) and <name>.hard.csv (same format, label ESS: the hard VOICE negatives of
+the synthesised training takes, plosive bursts, h, x, v, beta and eth, whose
+VOICE frames weigh more in the ESS loss). Each take is drawn from its own seed, so the output does not depend on
 the number of worker processes.
 
   gen_takes.py --synth build/training/tv_espeak_synth --out DIR --split train --count 400 --seed 1
@@ -44,6 +46,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
@@ -60,6 +63,12 @@ ESS_IGNORE_PHONEMES = {"f", "θ"}
 VOICED_SIBILANTS = {"z", "ʒ", "dʒ", "dz", "ʑ", "ʐ", "dʑ", "ʤ"}
 # Other noisy sounds that get the same random colouring as the sibilants.
 OTHER_NOISY_PHONEMES = {"f", "θ", "h", "x", "ç", "p", "t", "k", "pʰ", "tʰ", "kʰ"}
+# Hard VOICE negatives of the synthesised training takes: plosive bursts and
+# h, x, v, beta and eth, which the networks otherwise score like sibilants.
+# Their VOICE frames weigh more in the ESS loss (tv_detector_features marks
+# them, outside any sibilant label and its edge hop). f and theta stay out of
+# the ESS loss; the palatal fricatives, as hissy as a sh, stay ordinary.
+HARD_NEGATIVE_PHONEMES = {"p", "t", "k", "b", "d", "g", "ɡ", "c", "ɟ", "q", "h", "ɦ", "x", "ɣ", "v", "β", "ð"}
 
 # Voices: espeak base voices and variants, split so that the held-out takes hear
 # accents and timbres that training never saw.
@@ -100,13 +109,21 @@ SOURCES = {
     "festival-it": {"kind": "festival", "language": "it", "voices": sources.FESTIVAL_VOICES["it"]},
     "festival-cs": {"kind": "festival", "language": "cs", "voices": sources.FESTIVAL_VOICES["cs"]},
     "festival-fi": {"kind": "festival", "language": "fi", "voices": sources.FESTIVAL_VOICES["fi"]},
+    "festival-ca": {"kind": "festival", "language": "ca", "voices": sources.FESTIVAL_VOICES["ca"]},
+    # One speaker in three languages: each voice reads its own language.
+    "festival-nsk": {"kind": "festival", "voices": [v for lang in ("hi", "mr", "te") for v in sources.FESTIVAL_VOICES[lang]],
+                     "languages": {v: lang for lang in ("hi", "mr", "te") for v in sources.FESTIVAL_VOICES[lang]}},
     "flite": {"kind": "flite", "voices": ["awb", "rms"]},
     # Recorded letters and syllables, in three groups of languages.
     "klettres-train": {"kind": "klettres", "voices": ["ar", "cs", "da", "es", "fr", "he", "hu"]},
     "klettres-valid": {"kind": "klettres", "voices": ["lt", "nb", "nds"]},
     "klettres-test": {"kind": "klettres", "voices": ["ml", "nl", "pt_BR", "tn", "uk"]},
 }
-SOURCE_IDS = {name: i for i, name in enumerate(sorted(SOURCES))}
+# Each source's own number in the seeds of its takes; a new source takes the
+# next, so that the takes of the others stay the same.
+SOURCE_IDS = {name: i for i, name in enumerate(["espeak", "festival-cs", "festival-en", "festival-fi", "festival-it", "flite",
+                                                "klettres-test", "klettres-train", "klettres-valid", "festival-ca",
+                                                "festival-nsk"])}
 
 
 def pool_of(split, index):
@@ -410,10 +427,19 @@ def espeak_phrase(rng, synth, workdir, tag, text, voice, sung=False):
     return x, rate, phoneme_intervals(events, len(x))
 
 
-def build_phrase(rng, x, rate, intervals, look, fs, colour=True):
+def hard_negative(name):
+    """Whether a phone (the voice's name, mapped to the generator's) is a hard
+    VOICE negative for ESS; marks such as aspiration or a dental bridge do not
+    change that."""
+    return "".join(ch for ch in strip_diacritics(name) if not unicodedata.combining(ch)) in HARD_NEGATIVE_PHONEMES
+
+
+def build_phrase(rng, x, rate, intervals, look, fs, colour=True, hard=False):
     """One phrase at rate fs with its ESS labels and ESS-ignore ranges (seconds
     relative to the phrase start), from a synthesised signal and its phones.
-    Without colour the noisy sounds and the band keep the source's own."""
+    Without colour the noisy sounds and the band keep the source's own. With
+    hard the phones of HARD_NEGATIVE_PHONEMES come back as ranges labelled
+    HARD among the ignore ranges (make_take writes them to their own file)."""
     if len(x) < rate // 5:
         return None
     pad = rate // 20
@@ -439,6 +465,8 @@ def build_phrase(rng, x, rate, intervals, look, fs, colour=True):
             noisy.append((start, end, "other"))
         if base in ESS_IGNORE_PHONEMES:
             ignores.append((start / rate, end / rate, "ESS"))
+        if hard and hard_negative(name):
+            ignores.append((start / rate, end / rate, "HARD"))
 
     y = resample(x, rate, fs)
     scale = fs / rate
@@ -737,7 +765,7 @@ def speak_phrases(rng, source, voice, pool, chunks, tools, workdir, sung):
     letters. Lines to be sung get shorter texts: their vowels are held later."""
     count = len(sung)
     kind = SOURCES[source]["kind"]
-    language = SOURCES[source].get("language", "en")
+    language = SOURCES[source].get("languages", {}).get(voice, SOURCES[source].get("language", "en"))
 
     def english_text(short=False):
         words, target = [], rng.integers(3, 11) if short else rng.integers(5, 22)
@@ -896,7 +924,7 @@ def make_take(job):
                     x, rate, intervals = raw
                     x, intervals = hold_vowels(rng, x, rate, intervals)
                     raw = (x, rate, intervals)
-                built = build_phrase(rng, *raw, look, fs, colour=colour)
+                built = build_phrase(rng, *raw, look, fs, colour=colour, hard=split in ("train", "smoke"))
             if built is None:
                 continue
             y, phrase_labels, phrase_ignores = built
@@ -1019,7 +1047,8 @@ def make_take(job):
     name = "%s_%04d" % (split, index) if source == "espeak" else "%s_%s_%04d" % (split, source, index)
     write_wav_float(os.path.join(out_dir, name + ".wav"), mix, fs)
     write_csv(os.path.join(out_dir, name + ".csv"), sorted(labels))
-    write_csv(os.path.join(out_dir, name + ".ignore.csv"), sorted(ignores))
+    write_csv(os.path.join(out_dir, name + ".ignore.csv"), sorted(r for r in ignores if r[2] != "HARD"))
+    write_csv(os.path.join(out_dir, name + ".hard.csv"), sorted((a, b, "ESS") for a, b, c in ignores if c == "HARD"))
     with open(os.path.join(out_dir, name + ".json"), "w") as f:
         json.dump({"rate": fs, "source": source, "voice": voice, "phrases": len(pieces), "sung": sung,
                    "breathless": breathless, "chain": chain, "noiseDb": round(noise_db, 2),

@@ -50,12 +50,15 @@ def sha256(path):
 # English, Italian and Czech voices and recorded letters of seven languages.
 # Validation: festival's Finnish voices, recorded letters of three other
 # languages and espeak voices of their own. Held out: flite's awb and rms
-# voices, recorded letters of five more languages and espeak's held-out voices.
+# voices, recorded letters of five more languages, espeak's held-out voices and
+# festival's statistical Catalan voice. festival's Indian voices
+# (festival-nsk) are not in the plan: training on them lowered the validation
+# figures (training/README.md).
 PLAN = [
     ("train", "espeak", 260), ("train", "festival-en", 60), ("train", "festival-it", 40),
     ("train", "festival-cs", 60), ("train", "klettres-train", 80),
     ("valid", "festival-fi", 30), ("valid", "klettres-valid", 30), ("valid", "espeak", 16),
-    ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40),
+    ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40), ("test", "festival-ca", 40),
 ]
 # The smoke run keeps two validation takes so that the calibration through the
 # segmentation runs too.
@@ -72,6 +75,8 @@ def main():
     parser.add_argument("--epochs", type=int, default=6)
     parser.add_argument("--source-balance", type=float, default=1.0,
                         help="1: every training source weighs the same in the loss; 0: every training frame does")
+    parser.add_argument("--hard-negative-weight", type=float, default=1.0,
+                        help="weight of a plosive burst, h, v or eth frame of a synthesised training take in the ESS loss")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
@@ -119,7 +124,8 @@ def main():
                  "--threads", str(args.jobs)])
 
     train = [os.path.join(tools, "tv_detector_train"), "--features", features["train"], "--seed", str(args.seed),
-             "--epochs", str(args.epochs), "--source-balance", str(args.source_balance)]
+             "--epochs", str(args.epochs), "--source-balance", str(args.source_balance),
+             "--hard-negative-weight", str(args.hard_negative_weight)]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
     if "valid" in lists:

@@ -28,6 +28,13 @@ FESTIVAL_VOICES = {
     "it": ["lp_diphone", "pc_diphone"],
     "cs": ["czech_dita", "czech_krb", "czech_machac", "czech_ph"],
     "fi": ["suo_fi_lj_diphone", "hy_fi_mv_diphone"],
+    # Catalan: a statistical (HTS) voice, the one synthesiser of another kind.
+    "ca": ["upc_ca_ona_hts"],
+    # One male speaker's diphones in three Indian languages, each read from its
+    # own script (festival-hi, festival-mr and festival-te hold the phone sets).
+    "hi": ["hindi_NSK_diphone"],
+    "mr": ["marathi_NSK_diphone"],
+    "te": ["telugu_NSK_diphone"],
 }
 FLITE_VOICES = ["kal", "kal16", "awb", "rms"]
 KLETTRES_ROOT = "/usr/share/klettres"
@@ -38,9 +45,19 @@ PHONE_NAMES = {
     "s": "s", "s:": "s", "z": "z", "sh": "ʃ", "S": "ʃ", "s~": "ʃ", "zh": "ʒ", "Z": "ʒ", "z~": "ʒ",
     "ch": "tʃ", "tS": "tʃ", "c~": "tʃ", "jh": "dʒ", "dZ": "dʒ", "dz~": "dʒ", "ts": "ts", "c": "ts", "dz": "dz",
     "f": "f", "th": "θ", "hh": "h", "h": "h", "x": "x", "p": "p", "t": "t", "k": "k",
+    "dh": "ð", "t~": "c", "d~": "ɟ",
 }
 # Czech "ch" is a velar fricative, not the English affricate.
 CZECH_PHONE_NAMES = dict(PHONE_NAMES, ch="x")
+# The Indian voices' set: ch and j are the palatal affricates, ksh and sri the
+# clusters of k and shri (trimmed to their frication like every sibilant), th
+# and dh the dental plosives, T and D the retroflex ones, kh gh bh the
+# aspirated plosives.
+INDIC_PHONE_NAMES = dict(PHONE_NAMES, ch="tʃ", j="dʒ", ksh="ʃ", sri="ʃ", th="t", dh="d", T="t", D="d",
+                         kh="kʰ", gh="gʰ", bh="bʰ")
+LANGUAGE_PHONE_NAMES = {"cs": CZECH_PHONE_NAMES, "hi": INDIC_PHONE_NAMES, "mr": INDIC_PHONE_NAMES, "te": INDIC_PHONE_NAMES}
+# Text encodings festival reads each language's scripts in (Latin-1 otherwise).
+LANGUAGE_ENCODINGS = {"cs": "iso-8859-2", "hi": "utf-8", "mr": "utf-8", "te": "utf-8"}
 
 
 def refuse_reserved(kind, name):
@@ -62,7 +79,23 @@ SYLLABLES = {
            ["a", "e", "i", "o", "u", "ia", "io"]),
     "fi": (["s", "s", "ss", "st", "ts", "k", "t", "p", "l", "m", "n", "r", "v", "h", "j", "kk", "tt", ""],
            ["a", "e", "i", "o", "u", "y", "ä", "ö", "aa", "ii", "uo", "ie"]),
+    "ca": (["s", "s", "ss", "c", "ç", "z", "x", "tx", "j", "g", "st", "sp", "p", "t", "c", "b", "d", "m", "n", "l", "r",
+            "v", "f", "ll", "ny", ""],
+           ["a", "e", "i", "o", "u", "à", "è", "é", "ò", "ó", "í", "ú"]),
+    # Consonant letters and vowel signs ("" the inherent vowel) of Devanagari
+    # (Hindi, Marathi) and of the Telugu script. The Hindi letter-to-sound
+    # rules know no nukta and no "pū", so neither is written.
+    "hi": (["स", "स", "श", "ष", "च", "छ", "ज", "झ", "ज", "स्त", "स्क", "प", "त", "क", "ब", "द", "म", "न", "ल", "र",
+            "व", "ह", "ग", "ट", "ड", "फ", "ख"],
+           ["", "ा", "ि", "ी", "ु", "े", "ै", "ो", "ौ"]),
+    "te": (["స", "స", "శ", "ష", "చ", "ఛ", "జ", "ఝ", "స్త", "ప", "త", "క", "బ", "ద", "మ", "న", "ల", "ర", "వ", "హ", "గ",
+            "ట", "డ"],
+           ["", "ా", "ి", "ీ", "ు", "ూ", "ె", "ే", "ొ", "ో", "ై"]),
 }
+SYLLABLES["mr"] = SYLLABLES["hi"]
+# Word endings added to one word in four.
+CODAS = {"cs": ["s", "n", "t", "š", "st", "l"], "ca": ["s", "n", "t", "l", "ts", "ix"], "hi": ["स", "न", "त", "ल"],
+         "mr": ["स", "न", "त", "ल"], "te": ["ను", "సు", "టి", "లు"]}
 
 
 def pseudo_text(rng, language, words):
@@ -72,7 +105,8 @@ def pseudo_text(rng, language, words):
         word = "".join(onsets[rng.integers(len(onsets))] + vowels[rng.integers(len(vowels))]
                        for _ in range(int(rng.integers(1, 4))))
         if rng.random() < 0.25:
-            word += ["s", "n", "t", "š", "st", "l"][rng.integers(6)] if language == "cs" else ["n", "s", "t", "l"][rng.integers(4)]
+            codas = CODAS.get(language, ["n", "s", "t", "l"])
+            word += codas[rng.integers(len(codas))]
         out.append(word)
     return " ".join(out)
 
@@ -106,11 +140,11 @@ def festival_phrases(workdir, voice, language, texts, stretch):
         lines += ['(set! u (Utterance Text "%s"))' % clean, "(utt.synth u)",
                   '(utt.save.wave u "%s/f%d.wav" \'riff)' % (workdir, i), '(utt.save.segs u "%s/f%d.segs")' % (workdir, i)]
     script = os.path.join(workdir, "say.scm")
-    encoding = "iso-8859-2" if language == "cs" else "iso-8859-1"
+    encoding = LANGUAGE_ENCODINGS.get(language, "iso-8859-1")
     with open(script, "w", encoding=encoding, errors="replace") as f:
         f.write("\n".join(lines) + "\n")
     subprocess.run(["festival", "--batch", script], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    names = CZECH_PHONE_NAMES if language == "cs" else PHONE_NAMES
+    names = LANGUAGE_PHONE_NAMES.get(language, PHONE_NAMES)
     out = []
     for i in range(len(texts)):
         x, rate = read_wav_int16(os.path.join(workdir, "f%d.wav" % i))

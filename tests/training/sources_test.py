@@ -9,6 +9,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "training"))
 import gen_takes  # noqa: E402
+import run_pipeline  # noqa: E402
 import sources  # noqa: E402
 
 
@@ -26,6 +27,41 @@ class ReservedVoices(unittest.TestCase):
         for name, source in gen_takes.SOURCES.items():
             for voice in source.get("voices", []):
                 sources.refuse_reserved(source["kind"], voice)   # raises for a reserved one
+
+
+class Plan(unittest.TestCase):
+    def test_no_network_trains_on_a_validation_or_left_out_source(self):
+        # espeak's splits draw on voices and texts of their own; every other
+        # source has one role only.
+        roles = {}
+        for split, source, _ in run_pipeline.PLAN:
+            self.assertIn(source, gen_takes.SOURCES)
+            if source != "espeak":
+                roles.setdefault(source, set()).add(split)
+        self.assertTrue(all(len(r) == 1 for r in roles.values()), roles)
+        self.assertEqual(roles["festival-ca"], {"test"})
+
+
+class FestivalVoices(unittest.TestCase):
+    def test_phone_names_of_each_language(self):
+        cases = [("en", "ch", "tʃ"), ("en", "jh", "dʒ"), ("en", "th", "θ"), ("cs", "ch", "x"), ("cs", "c~", "tʃ"),
+                 ("ca", "S", "ʃ"), ("ca", "Z", "ʒ"), ("ca", "z", "z"), ("hi", "ch", "tʃ"), ("hi", "j", "dʒ"),
+                 ("hi", "sh", "ʃ"), ("hi", "th", "t"), ("te", "T", "t"), ("mr", "ksh", "ʃ")]
+        for language, phone, name in cases:
+            names = sources.LANGUAGE_PHONE_NAMES.get(language, sources.PHONE_NAMES)
+            self.assertEqual(names.get(phone, phone), name, (language, phone))
+
+    def test_texts_stay_in_the_script_the_voice_reads(self):
+        scripts = {"hi": (0x0900, 0x097F), "mr": (0x0900, 0x097F), "te": (0x0C00, 0x0C7F)}
+        rng = np.random.default_rng(6)
+        for language in ("ca", "hi", "mr", "te"):
+            for _ in range(20):
+                text = sources.pseudo_text(rng, language, 6)
+                encoding = sources.LANGUAGE_ENCODINGS.get(language, "iso-8859-1")
+                text.encode(encoding)   # raises if festival could not read it
+                if language in scripts:
+                    low, high = scripts[language]
+                    self.assertTrue(all(ch == " " or low <= ord(ch) <= high for ch in text), (language, text))
 
 
 class RecordedLetters(unittest.TestCase):
@@ -92,6 +128,25 @@ class Labels(unittest.TestCase):
         kept, ignored = gen_takes.drop_drowned_sibilants(hiss + echo, fs, rows, [(0.0, 0.1, "BREATH")])
         self.assertEqual(kept, [(0.7, 0.9, "BREATH")])
         self.assertEqual(ignored, [(0.0, 0.1, "BREATH"), (0.5, 0.6, "ESS")])
+
+
+class HardNegatives(unittest.TestCase):
+    def test_plosives_and_weak_fricatives_of_training_phrases_are_marked(self):
+        # espeak's names with aspiration and a dental bridge, festival's eth
+        # and Czech palatal t (mapped), a sibilant, f and the palatal fricative.
+        rate = 22050
+        names = ["a", "tʰ", "s", sources.PHONE_NAMES["dh"], "t̪", "f", "ç", "ɡ", sources.CZECH_PHONE_NAMES["t~"], "n"]
+        bounds = np.linspace(0, rate, len(names) + 1).astype(int)
+        intervals = [(int(a), int(b), name) for a, b, name in zip(bounds[:-1], bounds[1:], names)]
+        x = 1e-3 * np.random.default_rng(5).standard_normal(rate)
+        pad = rate // 20
+        hard_names = {"tʰ", "ð", "t̪", "ɡ", "c"}
+        expected = [((a + pad) / rate, (b + pad) / rate, "HARD") for a, b, name in intervals if name in hard_names]
+        _, _, ignores = gen_takes.build_phrase(np.random.default_rng(1), x, rate, intervals, {}, 44100, colour=False, hard=True)
+        self.assertEqual([r for r in ignores if r[2] == "HARD"], expected)
+        # Validation and held-out phrases carry no hard negatives.
+        _, _, ignores = gen_takes.build_phrase(np.random.default_rng(1), x, rate, intervals, {}, 44100, colour=False)
+        self.assertEqual([r for r in ignores if r[2] == "HARD"], [])
 
 
 class Singing(unittest.TestCase):
