@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <string_view>
 
 namespace tv
 {
@@ -53,6 +54,19 @@ public:
     // (the preferences, and the player's device settings). Without a home
     // folder the file is never saved.
     static juce::PropertiesFile::Options userFileOptions (const juce::String& suffix);
+
+    // Opens a per-user properties file. JUCE's XML reader never finishes on a
+    // processing instruction ("<?...?>") followed by text inside an element,
+    // which only a damaged or hand-edited file holds. Such a file is moved
+    // aside, unchanged, as <file>.unreadable and reads as missing, so the first
+    // change writes a new one; when it cannot be moved, nothing is read or
+    // saved. A stored value holding such XML (JUCE parses every value again
+    // when it saves) is dropped, and the other values are kept.
+    static std::unique_ptr<juce::PropertiesFile> openUserFile (const juce::PropertiesFile::Options& options);
+
+    // Whether XML text holds a processing instruction after its start (where
+    // JUCE's XML reader can loop forever); such text is not to be parsed.
+    static bool xmlReaderMayLoop (std::string_view text);
 
     // The open preferences file; the editor reads and writes keys through it.
     std::unique_ptr<juce::PropertiesFile> file;

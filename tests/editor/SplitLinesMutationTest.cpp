@@ -2,11 +2,10 @@
 // read them, over seeded mutations of the lines the helper prints.
 
 #include "SplitLinesCheck.h"
+#include "support/AllowedJuceAssertions.h"
 #include "support/ByteMutator.h"
 
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 namespace
 {
@@ -40,33 +39,13 @@ const std::vector<std::string> jsonWords {
     std::string (300, '['), std::string (200, '{') + "\"a\":", "\"" + std::string (5000, 'x') + "\"",
 };
 
-// JUCE's JSON parser asserts, as a debugging aid, on an object key that is
-// empty and on a minus sign without digits, and then goes on with a sound
-// result. Those two are allowed here; every other assertion fails the test as
-// the shared test main makes it do.
-struct JsonParserAssertionsAllowed final : juce::Logger
-{
-    JsonParserAssertionsAllowed() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~JsonParserAssertionsAllowed() override { juce::Logger::setCurrentLogger (previous); }
-
-    void logMessage (const juce::String& message) override
-    {
-        if (message.startsWith ("JUCE Assertion failure in juce_Identifier.cpp")
-            || message.startsWith ("JUCE Assertion failure in juce_JSON.cpp"))
-            return;
-        if (message.startsWith ("JUCE Assertion failure"))
-            ADD_FAILURE() << message;
-        else
-            std::cerr << message << std::endl;
-    }
-
-    juce::Logger* previous;
-};
 } // namespace
 
 TEST (SplitLinesMutation, ProgressAndOriginLinesGiveSoundOutcomes)
 {
-    const JsonParserAssertionsAllowed allowed;
+    // JUCE's JSON parser asserts on an empty key and on a minus sign without
+    // digits, and goes on soundly.
+    const tvtest::AllowedJuceAssertions allowed { "juce_Identifier.cpp", "juce_JSON.cpp" };
     tvtest::ByteMutator mutator (20261217u, jsonWords);
     for (int round = 0; round < 3000; ++round)
     {

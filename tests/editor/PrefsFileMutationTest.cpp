@@ -1,0 +1,158 @@
+// The preferences file as the disk gives it back, damaged: seeded mutations of
+// a written file. Every value the editor reads stays in its range, opening and
+// closing the preferences without a change never rewrites the file, and a
+// change is saved.
+
+#include "editor/Prefs.h"
+
+#include "EditorTestSupport.h"
+#include "support/AllowedJuceAssertions.h"
+#include "support/ByteMutator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+namespace
+{
+using tv::Prefs;
+
+// Empty text when every read is in range.
+std::string readFault (const Prefs& prefs)
+{
+    const float teach = prefs.teachStrength(), db = prefs.playbackDb();
+    if (! (teach >= 0.0f && teach <= 1.0f))
+        return "teachStrength " + std::to_string (teach);
+    if (! (db >= -36.0f && db <= 10.0f))
+        return "playbackDb " + std::to_string (db);
+    if (prefs.uiWidth() < Prefs::minWidth || prefs.uiWidth() > Prefs::maxWidth)
+        return "uiWidth " + std::to_string (prefs.uiWidth());
+    if (prefs.uiHeight() < Prefs::minHeight || prefs.uiHeight() > Prefs::maxHeight)
+        return "uiHeight " + std::to_string (prefs.uiHeight());
+    (void) prefs.splitToTracks();
+    (void) prefs.showTips();
+    (void) prefs.showTooltips();
+    return {};
+}
+
+const std::vector<std::string> xmlWords {
+    "<", ">", "/>", "\"", "=", "&amp;", "&#0;", "&#xD800;", "&#x110000;", "&unknown;", "<![CDATA[", "]]>",
+    "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "</PROPERTIES>",
+    "<VALUE name=\"uiWidth\" val=\"", "<VALUE name=\"teachStrength\" val=\"", "name=\"playbackDb\"", "val=\"",
+    "1e400", "-1e400", "1e39", "nan", "inf", "-inf", "2147483648", "-2147483649", "99999999999999999999",
+    "true", "false", "\xc3", "\xff\xfe", "&lt;", "&gt;", "&lt;?", "?&gt;", std::string (200, '<'),
+};
+} // namespace
+
+TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
+{
+    tvtest::TempHome home;
+    const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
+    {
+        Prefs prefs;
+        prefs.file->setValue (Prefs::teachStrengthKey, 0.8);
+        prefs.file->setValue (Prefs::playbackDbKey, -6.5);
+        prefs.file->setValue (Prefs::splitToTracksKey, true);
+        prefs.file->setValue (Prefs::showTipsKey, false);
+        prefs.setUiSize (1280, 720);
+    }
+    const auto written = file.loadFileAsString().toStdString();
+    ASSERT_NE (written.find ("uiWidth"), std::string::npos);
+
+    // JUCE's XML reader asserts on a tag name that is no XML name, on a root
+    // tag in another case and on bytes that are no UTF-8, and goes on soundly.
+    const tvtest::AllowedJuceAssertions allowed { "juce_XmlElement.cpp", "juce_CharPointer_UTF8.h" };
+    tvtest::ByteMutator mutator (20261218u, xmlWords);
+    for (int round = 0; round < 1500; ++round)
+    {
+        const auto mutant = mutator.mutate (written);
+        ASSERT_TRUE (file.replaceWithData (mutant.data(), mutant.size()));
+        {
+            Prefs prefs;
+            ASSERT_EQ (readFault (prefs), "") << "round " << round << ":\n" << mutant;
+        }
+        // The bytes stay where they were, or moved aside whole when the XML
+        // reader could not get through them. (An empty mutant is written by
+        // deleting the file.)
+        const auto aside = file.getSiblingFile ("TALVERO.prefs.unreadable");
+        const bool movedAside = aside.exists();
+        const auto kept = movedAside ? aside : file;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (mutant.empty() ? ! file.exists() : kept.loadFileAsData (after)) << "round " << round;
+        ASSERT_TRUE (after.getSize() == mutant.size() && std::memcmp (after.getData(), mutant.data(), mutant.size()) == 0)
+            << "round " << round << ": the file was rewritten";
+        ASSERT_TRUE (movedAside ? ! file.exists() && aside.deleteFile() : ! aside.exists()) << "round " << round;
+
+        // A change is saved (JUCE parses every stored value again then) and
+        // reads back.
+        {
+            Prefs prefs;
+            prefs.setUiSize (1000 + round % 500, 700);
+        }
+        ASSERT_EQ (Prefs().uiWidth(), 1000 + round % 500) << "round " << round;
+    }
+}
+
+// JUCE's XML reader never finishes on a processing instruction followed by
+// text inside an element: such a file is moved aside untouched, its values
+// read as missing, and the first change writes a new file.
+TEST (PrefsFileMutation, FileTheXmlReaderLoopsOnIsMovedAside)
+{
+    tvtest::TempHome home;
+    const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const juce::String looping ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<PROPERTIES><?x?>a<VALUE name=\"uiWidth\" val=\"1280\"/></PROPERTIES>\n");
+    ASSERT_TRUE (file.replaceWithData (looping.toRawUTF8(), looping.getNumBytesAsUTF8()));
+
+    // Opened on a thread of its own, so that a reader that never finishes
+    // fails the test instead of hanging it.
+    auto width = std::make_shared<std::promise<int>>();
+    auto read = width->get_future();
+    std::thread ([width] { width->set_value (Prefs().uiWidth()); }).detach();
+    ASSERT_EQ (read.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never opened";
+    EXPECT_EQ (read.get(), Prefs::minWidth);
+    EXPECT_EQ (file.getSiblingFile ("TALVERO.prefs.unreadable").loadFileAsString(), looping);
+
+    {
+        Prefs prefs;
+        prefs.setUiSize (1300, 700);
+    }
+    EXPECT_EQ (Prefs().uiWidth(), 1300);
+}
+
+// A stored value holding XML that the reader loops on (escaped in the file, so
+// the file itself reads) is dropped when the file opens: JUCE parses every
+// value again when it saves. The other values are kept.
+TEST (PrefsFileMutation, AValueTheXmlReaderLoopsOnIsDroppedAndTheRestKept)
+{
+    tvtest::TempHome home;
+    const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"teachStrength\" val=\"0.25\"/>\n"
+                                       "  <VALUE name=\"note\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>\n"
+                                       "</PROPERTIES>\n"));
+
+    auto saved = std::make_shared<std::promise<float>>();
+    auto done = saved->get_future();
+    std::thread ([saved]
+    {
+        float teach = 0.0f;
+        {
+            Prefs prefs;
+            teach = prefs.teachStrength();
+            prefs.setUiSize (1300, 700);
+        }   // saves
+        saved->set_value (teach);
+    }).detach();
+    ASSERT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never saved";
+    EXPECT_FLOAT_EQ (done.get(), 0.25f);
+
+    Prefs prefs;
+    EXPECT_FLOAT_EQ (prefs.teachStrength(), 0.25f);
+    EXPECT_EQ (prefs.uiWidth(), 1300);
+    EXPECT_FALSE (prefs.file->containsKey ("note"));
+}
