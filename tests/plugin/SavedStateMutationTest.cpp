@@ -2,7 +2,9 @@
 // chunks restored into a live instance. A controls chunk is applied whole or
 // refused with nothing changed, and the session's settings stay in their
 // ranges; a calibration chunk gives the session exactly the examples its
-// reader finds, all of them valid.
+// reader finds, all of them valid. Custom-data requests and notifications
+// with buffers of any size and content write nothing past the buffer and
+// answer only what they promise.
 
 #include "PluginTestSupport.h"
 
@@ -11,6 +13,7 @@
 #include "tests/engine/CalibrationBytesCheck.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,5 +137,51 @@ TEST (SavedStateMutation, SeededRunOverBothChunks)
         AAX_CBoolean equal = 7;
         ASSERT_EQ (p.CompareActiveChunk (chunk, &equal), AAX_SUCCESS);
         ASSERT_TRUE (equal == 0 || equal == 1);
+    }
+}
+
+TEST (SavedStateMutation, CustomDataAndNotificationsWithAnyBuffer)
+{
+    PluginHost host;
+    auto session = host.session();
+    auto& p = host.parameters();
+    const AAX_CTypeID types[] = { TV_kSessionAddressID, TV_kSessionShareID, AAX_eNotificationEvent_ASPreviewState,
+                                  AAX_FourCC ("calb"), 0u, 0xffffffffu };
+
+    tvtest::ByteMutator mutator (20261219u);
+    for (int round = 0; round < 2000; ++round)
+    {
+        const AAX_CTypeID type = types[mutator.below (std::size (types))];
+        const auto size = (uint32_t) mutator.below (40);
+        // Exactly `size` bytes on the heap, so a write past them is seen.
+        std::unique_ptr<uint8_t[]> data (size > 0 ? new uint8_t[size] : nullptr);
+        for (uint32_t i = 0; i < size; ++i)
+            data[i] = (uint8_t) mutator.next();
+        const std::vector<uint8_t> before (data.get(), data.get() + size);
+
+        uint32_t written = 12345;
+        const AAX_Result result = p.GetCustomData (type, size, data.get(), &written);
+        if (type == TV_kSessionAddressID && size >= 8)
+        {
+            ASSERT_EQ (result, AAX_SUCCESS);
+            ASSERT_EQ (written, 8u);
+            tv::Session* address = nullptr;
+            std::memcpy (&address, data.get(), 8);
+            ASSERT_EQ (address, session.get());
+        }
+        else
+        {
+            ASSERT_TRUE (written == 0 || result != AAX_SUCCESS) << "round " << round;
+            ASSERT_EQ (std::vector<uint8_t> (data.get(), data.get() + size), before) << "round " << round;
+        }
+
+        // The preview flag follows a notification holding the value 1.
+        const bool wasPreviewing = session->previewing();
+        ASSERT_EQ (p.NotificationReceived (type, data.get(), size), AAX_SUCCESS);
+        int32_t value = 0;
+        if (size >= 4)
+            std::memcpy (&value, data.get(), 4);
+        const bool expected = type == AAX_eNotificationEvent_ASPreviewState && size >= 4 ? value == 1 : wasPreviewing;
+        ASSERT_EQ (session->previewing(), expected) << "round " << round;
     }
 }
