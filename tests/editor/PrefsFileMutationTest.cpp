@@ -6,6 +6,7 @@
 #include "editor/Prefs.h"
 
 #include "EditorTestSupport.h"
+#include "PrefsFileCheck.h"
 #include "support/AllowedJuceAssertions.h"
 #include "support/ByteMutator.h"
 
@@ -19,24 +20,6 @@ namespace
 {
 using tv::Prefs;
 
-// Empty text when every read is in range.
-std::string readFault (const Prefs& prefs)
-{
-    const float teach = prefs.teachStrength(), db = prefs.playbackDb();
-    if (! (teach >= 0.0f && teach <= 1.0f))
-        return "teachStrength " + std::to_string (teach);
-    if (! (db >= -36.0f && db <= 10.0f))
-        return "playbackDb " + std::to_string (db);
-    if (prefs.uiWidth() < Prefs::minWidth || prefs.uiWidth() > Prefs::maxWidth)
-        return "uiWidth " + std::to_string (prefs.uiWidth());
-    if (prefs.uiHeight() < Prefs::minHeight || prefs.uiHeight() > Prefs::maxHeight)
-        return "uiHeight " + std::to_string (prefs.uiHeight());
-    (void) prefs.splitToTracks();
-    (void) prefs.showTips();
-    (void) prefs.showTooltips();
-    return {};
-}
-
 const std::vector<std::string> xmlWords {
     "<", ">", "/>", "\"", "=", "&amp;", "&#0;", "&#xD800;", "&#x110000;", "&unknown;", "<![CDATA[", "]]>",
     "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "</PROPERTIES>",
@@ -49,7 +32,7 @@ const std::vector<std::string> xmlWords {
 TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
 {
     tvtest::TempHome home;
-    const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
+    const auto file = Prefs::options().getDefaultFile();
     {
         Prefs prefs;
         prefs.file->setValue (Prefs::teachStrengthKey, 0.8);
@@ -68,30 +51,8 @@ TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
     for (int round = 0; round < 1500; ++round)
     {
         const auto mutant = mutator.mutate (written);
-        ASSERT_TRUE (file.replaceWithData (mutant.data(), mutant.size()));
-        {
-            Prefs prefs;
-            ASSERT_EQ (readFault (prefs), "") << "round " << round << ":\n" << mutant;
-        }
-        // The bytes stay where they were, or moved aside whole when the XML
-        // reader could not get through them. (An empty mutant is written by
-        // deleting the file.)
-        const auto aside = file.getSiblingFile ("TALVERO.prefs.unreadable");
-        const bool movedAside = aside.exists();
-        const auto kept = movedAside ? aside : file;
-        juce::MemoryBlock after;
-        ASSERT_TRUE (mutant.empty() ? ! file.exists() : kept.loadFileAsData (after)) << "round " << round;
-        ASSERT_TRUE (after.getSize() == mutant.size() && std::memcmp (after.getData(), mutant.data(), mutant.size()) == 0)
-            << "round " << round << ": the file was rewritten";
-        ASSERT_TRUE (movedAside ? ! file.exists() && aside.deleteFile() : ! aside.exists()) << "round " << round;
-
-        // A change is saved (JUCE parses every stored value again then) and
-        // reads back.
-        {
-            Prefs prefs;
-            prefs.setUiSize (1000 + round % 500, 700);
-        }
-        ASSERT_EQ (Prefs().uiWidth(), 1000 + round % 500) << "round " << round;
+        ASSERT_EQ (tvtest::checkPrefsBytes (mutant.data(), mutant.size(), 1000 + round % 500), "")
+            << "round " << round << ":\n" << mutant;
     }
 }
 
