@@ -80,6 +80,50 @@ juce::DynamicObject* asObject (const juce::var& v)
     return v.getDynamicObject();
 }
 
+// JUCE's JSON parser recurses once per bracket, and the threads that read the
+// helper run on the platform's default stack (512 KiB for a secondary thread
+// on macOS), which a line of 4 KiB of brackets exhausts. The helper's lines
+// nest a level or two: a line nested deeper than this is read as not JSON.
+constexpr int maxJsonDepth = 32;
+
+juce::var parseLine (const juce::String& text)
+{
+    // Strings are skipped as the parser reads them (either quote, backslash
+    // escapes), so the count never falls below the depth it reaches.
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if ((++p).isEmpty())
+                    break;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return {};
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = std::max (0, depth - 1);
+        }
+    }
+    return juce::JSON::parse (text);
+}
+
 // Splits the helper's output into lines at line feeds. Only the bytes that
 // arrive are searched, and a line keeps at most maxLineBytes: what a line
 // brings beyond that is dropped, so a helper that never ends a line costs
@@ -444,7 +488,7 @@ SplitRunner::ProgressLine SplitRunner::readProgressLine (const std::string& byte
     if (line.isEmpty())
         return {};
 
-    const auto parsed = juce::JSON::parse (line);
+    const auto parsed = parseLine (line);
     auto* obj = asObject (parsed);
 
     if (obj == nullptr)
@@ -478,7 +522,7 @@ SplitRunner::ProgressLine SplitRunner::readProgressLine (const std::string& byte
 
 bool SplitRunner::readOriginLine (const std::string& bytes, OriginAnswer& answer)
 {
-    const auto parsed = juce::JSON::parse (decodeUtf8 (bytes.data(), bytes.size()).trim());
+    const auto parsed = parseLine (decodeUtf8 (bytes.data(), bytes.size()).trim());
     auto* obj = asObject (parsed);
 
     if (obj == nullptr || ! obj->hasProperty ("in"))

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 const std::vector<std::string> splitLineSeeds {
@@ -39,6 +41,21 @@ const std::vector<std::string> jsonWords {
     std::string (300, '['), std::string (200, '{') + "\"a\":", "\"" + std::string (5000, 'x') + "\"",
 };
 
+// Runs work on a thread with the stack the readers get on macOS, where a
+// secondary thread has 512 KiB: the split worker and the origin query read
+// the helper's lines on such threads.
+void onSmallStack (std::function<void()> work)
+{
+    struct Runner final : juce::Thread
+    {
+        explicit Runner (std::function<void()> w) : juce::Thread ("small stack", 512 * 1024), work (std::move (w)) {}
+        void run() override { work(); }
+        std::function<void()> work;
+    } runner (std::move (work));
+
+    ASSERT_TRUE (runner.startThread());
+    runner.waitForThreadToExit (-1);
+}
 } // namespace
 
 TEST (SplitLinesMutation, ProgressAndOriginLinesGiveSoundOutcomes)
@@ -46,14 +63,23 @@ TEST (SplitLinesMutation, ProgressAndOriginLinesGiveSoundOutcomes)
     // JUCE's JSON parser asserts on an empty key and on a minus sign without
     // digits, and goes on soundly.
     const tvtest::AllowedJuceAssertions allowed { "juce_Identifier.cpp", "juce_JSON.cpp" };
-    tvtest::ByteMutator mutator (20261217u, jsonWords);
-    for (int round = 0; round < 3000; ++round)
+    std::string fault;
+    int rounds = 0;
+    onSmallStack ([&]
     {
-        const auto progress = mutator.mutate (splitLineSeeds[mutator.below (splitLineSeeds.size())]);
-        ASSERT_EQ (tvtest::checkProgressLine (progress), "") << "round " << round << ": " << progress;
-        const auto origin = mutator.mutate (originLineSeeds[mutator.below (originLineSeeds.size())]);
-        ASSERT_EQ (tvtest::checkOriginLine (origin), "") << "round " << round << ": " << origin;
-    }
+        tvtest::ByteMutator mutator (20261217u, jsonWords);
+        for (; rounds < 3000 && fault.empty(); ++rounds)
+        {
+            const auto progress = mutator.mutate (splitLineSeeds[mutator.below (splitLineSeeds.size())]);
+            if (const auto f = tvtest::checkProgressLine (progress); ! f.empty())
+                fault = f + " in progress line: " + progress;
+            const auto origin = mutator.mutate (originLineSeeds[mutator.below (originLineSeeds.size())]);
+            if (const auto f = tvtest::checkOriginLine (origin); ! f.empty() && fault.empty())
+                fault = f + " in origin line: " + origin;
+        }
+    });
+    EXPECT_EQ (fault, "");
+    EXPECT_EQ (rounds, 3000);
 }
 
 // Positions that no 64-bit integer holds (1e400 reads as infinity) make a line
@@ -76,4 +102,29 @@ TEST (SplitLinesMutation, OriginPositionsBeyondSixtyFourBitsAreNoAnswer)
         EXPECT_EQ (answer.in, c.in) << c.line;
         EXPECT_EQ (answer.out, c.out) << c.line;
     }
+}
+
+// The split worker and the origin query run on threads with the platform's
+// default stack, 512 KiB for a secondary thread on macOS. JUCE's JSON parser
+// recurses once per bracket, so a line of the 4 KiB a line keeps, all
+// brackets, must not reach it: such a line is shown as text and is no answer.
+TEST (SplitLinesMutation, DeeplyNestedLinesAreReadOnASmallStack)
+{
+    tv::SplitRunner::ProgressLine progress;
+    bool done = true, isAnswer = true;
+    onSmallStack ([&]
+    {
+        progress = tv::SplitRunner::readProgressLine (std::string (4096, '['), false);
+        done = tv::SplitRunner::readProgressLine ("{\"done\":1,\"x\":" + std::string (4000, '[') + "}", false).done;
+        tv::SplitRunner::OriginAnswer answer;
+        isAnswer = tv::SplitRunner::readOriginLine ("{\"in\":" + std::string (4090, '{'), answer);
+    });
+    EXPECT_EQ (progress.text, juce::String (std::string (4096, '[')));
+    EXPECT_FALSE (progress.failure);
+    EXPECT_FALSE (done);
+    EXPECT_FALSE (isAnswer);
+
+    // Ordinary nesting still reads, and brackets inside strings do not count.
+    EXPECT_TRUE (tv::SplitRunner::readProgressLine (R"({"done":{"a":[[1]]},"regions":3})", false).done);
+    EXPECT_TRUE (tv::SplitRunner::readProgressLine ("{\"error\":\"" + std::string (100, '[') + "\"}", false).failure);
 }
