@@ -34,7 +34,7 @@ juce::PropertiesFile::Options Prefs::userFileOptions (const juce::String& suffix
     return o;
 }
 
-bool Prefs::xmlReaderMayLoop (std::string_view text)
+bool Prefs::xmlReaderMayFail (std::string_view text)
 {
     // A declaration at the very start (after a byte-order mark and blanks) is
     // read soundly; any later one is not. Searched as bytes: UTF-8 or not.
@@ -44,7 +44,15 @@ bool Prefs::xmlReaderMayLoop (std::string_view text)
     if (start == std::string_view::npos)
         return false;
     text.remove_prefix (start);
-    return text.find ("<?", text.substr (0, 2) == "<?" ? 2 : 0) != std::string_view::npos;
+    if (text.find ("<?", text.substr (0, 2) == "<?" ? 2 : 0) != std::string_view::npos)
+        return true;
+
+    // Every element start counts, which bounds how deep the reader recurses.
+    int elements = 0;
+    for (size_t at = text.find ('<'); at != std::string_view::npos; at = text.find ('<', at + 1))
+        if (at + 1 < text.size() && text[at + 1] != '/' && text[at + 1] != '!' && ++elements > maxXmlElements)
+            return true;
+    return false;
 }
 
 std::unique_ptr<juce::PropertiesFile> Prefs::openUserFile (const juce::PropertiesFile::Options& o)
@@ -52,7 +60,7 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openUserFile (const juce::Propertie
     const auto path = o.getDefaultFile();
     juce::MemoryBlock bytes;
     if (path.existsAsFile() && path.loadFileAsData (bytes)
-        && xmlReaderMayLoop ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
+        && xmlReaderMayFail ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
     {
         const auto aside = path.getSiblingFile (path.getFileName() + ".unreadable");
         if (! path.moveFileTo (aside))
@@ -65,7 +73,7 @@ std::unique_ptr<juce::PropertiesFile> Prefs::openUserFile (const juce::Propertie
     auto file = std::make_unique<juce::PropertiesFile> (o);
     const auto keys = file->getAllProperties().getAllKeys();
     for (const auto& key : keys)
-        if (xmlReaderMayLoop (file->getValue (key).toRawUTF8()))
+        if (xmlReaderMayFail (file->getValue (key).toRawUTF8()))
             file->removeValue (key);
     return file;
 }

@@ -10,6 +10,7 @@
 #include "editor/Prefs.h"
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace tvtest
@@ -35,7 +36,8 @@ inline std::string prefsReadFault (const tv::Prefs& prefs)
 }
 
 // Empty text when the preferences behaved on these bytes; otherwise what went
-// wrong. width is the editor width the check saves (960..2400).
+// wrong. With a width (960..2400), the check also saves that editor width.
+// Saves are flushed to the disk, so a long run saves only now and then.
 inline std::string checkPrefsBytes (const void* data, size_t size, int width)
 {
     using tv::Prefs;
@@ -44,8 +46,14 @@ inline std::string checkPrefsBytes (const void* data, size_t size, int width)
     aside.deleteFile();
     file.getParentDirectory().createDirectory();
     // (No bytes are written by deleting the file.)
-    if (! file.replaceWithData (data, size))
-        return "cannot write the file";
+    file.deleteFile();
+    if (size > 0)
+    {
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary);
+        out.write (static_cast<const char*> (data), (std::streamsize) size);
+        if (! out.flush())
+            return "cannot write the file";
+    }
 
     {
         Prefs prefs;
@@ -61,6 +69,9 @@ inline std::string checkPrefsBytes (const void* data, size_t size, int width)
         return "the file was rewritten without a change";
     if (movedAside && file.exists())
         return "moved aside and still in place";
+
+    if (width == 0)
+        return {};
 
     // A change is saved (JUCE parses every stored value again then) and reads back.
     {

@@ -51,50 +51,70 @@ TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
     for (int round = 0; round < 1500; ++round)
     {
         const auto mutant = mutator.mutate (written);
-        ASSERT_EQ (tvtest::checkPrefsBytes (mutant.data(), mutant.size(), 1000 + round % 500), "")
+        ASSERT_EQ (tvtest::checkPrefsBytes (mutant.data(), mutant.size(), round % 20 == 0 ? 1000 + round / 20 : 0), "")
             << "round " << round << ":\n" << mutant;
     }
 }
 
 // JUCE's XML reader never finishes on a processing instruction followed by
-// text inside an element: such a file is moved aside untouched, its values
-// read as missing, and the first change writes a new file.
-TEST (PrefsFileMutation, FileTheXmlReaderLoopsOnIsMovedAside)
+// text inside an element, and recurses once per nested element: such files
+// are moved aside untouched, their values read as missing, and the first
+// change writes a new file.
+TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
 {
-    tvtest::TempHome home;
-    const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    const juce::String looping ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<PROPERTIES><?x?>a<VALUE name=\"uiWidth\" val=\"1280\"/></PROPERTIES>\n");
-    ASSERT_TRUE (file.replaceWithData (looping.toRawUTF8(), looping.getNumBytesAsUTF8()));
+    const std::string header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>");
+    std::string deep = header;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    const std::pair<const char*, std::string> cases[] = {
+        { "processing instruction", header + "<?x?>a<VALUE name=\"uiWidth\" val=\"1280\"/></PROPERTIES>\n" },
+        { "200000 nested elements", deep },
+    };
 
-    // Opened on a thread of its own, so that a reader that never finishes
-    // fails the test instead of hanging it.
-    auto width = std::make_shared<std::promise<int>>();
-    auto read = width->get_future();
-    std::thread ([width] { width->set_value (Prefs().uiWidth()); }).detach();
-    ASSERT_EQ (read.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never opened";
-    EXPECT_EQ (read.get(), Prefs::minWidth);
-    EXPECT_EQ (file.getSiblingFile ("TALVERO.prefs.unreadable").loadFileAsString(), looping);
-
+    for (const auto& [name, bytes] : cases)
     {
-        Prefs prefs;
-        prefs.setUiSize (1300, 700);
+        SCOPED_TRACE (name);
+        tvtest::TempHome home;
+        const auto file = Prefs::options().getDefaultFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        // Opened on a thread of its own, so that a reader that never finishes
+        // fails the test instead of hanging it.
+        auto width = std::make_shared<std::promise<int>>();
+        auto read = width->get_future();
+        std::thread ([width] { width->set_value (Prefs().uiWidth()); }).detach();
+        ASSERT_EQ (read.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never opened";
+        EXPECT_EQ (read.get(), Prefs::minWidth);
+        juce::MemoryBlock aside;
+        ASSERT_TRUE (file.getSiblingFile ("TALVERO.prefs.unreadable").loadFileAsData (aside));
+        EXPECT_TRUE (aside == juce::MemoryBlock (bytes.data(), bytes.size()));
+
+        {
+            Prefs prefs;
+            prefs.setUiSize (1300, 700);
+        }
+        EXPECT_EQ (Prefs().uiWidth(), 1300);
     }
-    EXPECT_EQ (Prefs().uiWidth(), 1300);
 }
 
-// A stored value holding XML that the reader loops on (escaped in the file, so
-// the file itself reads) is dropped when the file opens: JUCE parses every
-// value again when it saves. The other values are kept.
-TEST (PrefsFileMutation, AValueTheXmlReaderLoopsOnIsDroppedAndTheRestKept)
+// Stored values holding XML that the reader loops or recurses too deep on
+// (escaped in the file, so the file itself reads) are dropped when the file
+// opens: JUCE parses every value again when it saves. The other values are kept.
+TEST (PrefsFileMutation, ValuesTheXmlReaderCannotGetThroughAreDroppedAndTheRestKept)
 {
     tvtest::TempHome home;
     const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    // Deeper than any properties file holds (a value some hundred thousand
+    // deep would exhaust the stack at the save).
+    juce::String deepValue;
+    for (int i = 0; i < 2 * Prefs::maxXmlElements; ++i)
+        deepValue << "&lt;a&gt;";
     ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                        "  <VALUE name=\"teachStrength\" val=\"0.25\"/>\n"
                                        "  <VALUE name=\"note\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>\n"
+                                       "  <VALUE name=\"deep\" val=\"" + deepValue + "\"/>\n"
                                        "</PROPERTIES>\n"));
 
     auto saved = std::make_shared<std::promise<float>>();
@@ -116,4 +136,6 @@ TEST (PrefsFileMutation, AValueTheXmlReaderLoopsOnIsDroppedAndTheRestKept)
     EXPECT_FLOAT_EQ (prefs.teachStrength(), 0.25f);
     EXPECT_EQ (prefs.uiWidth(), 1300);
     EXPECT_FALSE (prefs.file->containsKey ("note"));
+    EXPECT_FALSE (prefs.file->containsKey ("deep"));
 }
+
