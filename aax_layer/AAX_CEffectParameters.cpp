@@ -305,6 +305,10 @@ bool AAX_CEffectParameters::parseControls (const AAX_SPlugInChunk& chunk, std::v
         ControlValue v;
         if (! r.u32 (length) || length == 0 || length > maxIdLength || ! r.bytes (v.id, length) || ! r.f64 (v.normalized))
             return false;
+        // Parameters are looked up by their id as C text: with a zero byte in it
+        // the id would name another parameter than the one the chunk's filter sees.
+        if (v.id.find ('\0') != std::string::npos)
+            return false;
         out.push_back (std::move (v));
     }
     return true;

@@ -4,6 +4,7 @@
 #include "resources/SettingIcon.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tv
 {
@@ -571,14 +572,24 @@ void MainView::handleOriginAnswer (const std::shared_ptr<const CapturedAudio>& q
     if (queried == nullptr || queried != cachedCapture)
         return;   // another capture has arrived since
 
+    // The helper's positions are outside data: far-apart ones saturate the
+    // length instead of overflowing it.
+    const auto difference = [] (int64_t a, int64_t b)
+    {
+        int64_t d = 0;
+        if (__builtin_sub_overflow (a, b, &d))
+            return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        return d;
+    };
+
     originStart = in;
-    originLength = out - in;
+    originLength = difference (out, in);
     originName = track;
     if (in < 0)
         return;
 
     const int64_t n = queried->audio.getNumSamples();
-    const int64_t diff = originLength - n;
+    const int64_t diff = difference (originLength, n);
     if (diff >= -2 && diff <= 2)
         return;
 

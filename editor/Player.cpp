@@ -151,7 +151,7 @@ juce::PropertiesFile::Options Player::settingsOptions()
 }
 
 Player::Player()
-    : settingsFile (std::make_unique<juce::PropertiesFile> (settingsOptions()))
+    : settingsFile (Prefs::openUserFile (settingsOptions()))
 {
     // The saved device, without its rate and buffer size: those are the
     // device's own choice each time it opens.

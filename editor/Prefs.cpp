@@ -34,8 +34,52 @@ juce::PropertiesFile::Options Prefs::userFileOptions (const juce::String& suffix
     return o;
 }
 
+bool Prefs::xmlReaderMayFail (std::string_view text)
+{
+    // A declaration at the very start (after a byte-order mark and blanks) is
+    // read soundly; any later one is not. Searched as bytes: UTF-8 or not.
+    if (text.substr (0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix (3);
+    const auto start = text.find_first_not_of (" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    text.remove_prefix (start);
+    if (text.find ("<?", text.substr (0, 2) == "<?" ? 2 : 0) != std::string_view::npos)
+        return true;
+
+    // Every element start counts, which bounds how deep the reader recurses.
+    int elements = 0;
+    for (size_t at = text.find ('<'); at != std::string_view::npos; at = text.find ('<', at + 1))
+        if (at + 1 < text.size() && text[at + 1] != '/' && text[at + 1] != '!' && ++elements > maxXmlElements)
+            return true;
+    return false;
+}
+
+std::unique_ptr<juce::PropertiesFile> Prefs::openUserFile (const juce::PropertiesFile::Options& o)
+{
+    const auto path = o.getDefaultFile();
+    juce::MemoryBlock bytes;
+    if (path.existsAsFile() && path.loadFileAsData (bytes)
+        && xmlReaderMayFail ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
+    {
+        const auto aside = path.getSiblingFile (path.getFileName() + ".unreadable");
+        if (! path.moveFileTo (aside))
+        {
+            auto unsaved = o;
+            unsaved.doNotSave = true;
+            return std::make_unique<juce::PropertiesFile> (juce::File(), unsaved);
+        }
+    }
+    auto file = std::make_unique<juce::PropertiesFile> (o);
+    const auto keys = file->getAllProperties().getAllKeys();
+    for (const auto& key : keys)
+        if (xmlReaderMayFail (file->getValue (key).toRawUTF8()))
+            file->removeValue (key);
+    return file;
+}
+
 Prefs::Prefs()
-    : file (std::make_unique<juce::PropertiesFile> (options()))
+    : file (openUserFile (options()))
 {
 }
 

@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <string_view>
 
 namespace tv
 {
@@ -53,6 +54,23 @@ public:
     // (the preferences, and the player's device settings). Without a home
     // folder the file is never saved.
     static juce::PropertiesFile::Options userFileOptions (const juce::String& suffix);
+
+    // Opens a per-user properties file. JUCE's XML reader never finishes on a
+    // processing instruction ("<?...?>") followed by text inside an element,
+    // and it recurses once per nested element, so a file nested some hundred
+    // thousand deep exhausts the stack. Only a damaged or hand-edited file
+    // holds either. Such a file is moved aside, unchanged, as
+    // <file>.unreadable and reads as missing, so the first change writes a new
+    // one; when it cannot be moved, nothing is read or saved. A stored value
+    // holding such XML (JUCE parses every value again when it saves) is
+    // dropped, and the other values are kept.
+    static std::unique_ptr<juce::PropertiesFile> openUserFile (const juce::PropertiesFile::Options& options);
+
+    // Whether XML text is one that JUCE's XML reader may not get through: a
+    // processing instruction after its start, or more elements than any
+    // properties file holds. Such text is not to be parsed.
+    static constexpr int maxXmlElements = 1000;
+    static bool xmlReaderMayFail (std::string_view text);
 
     // The open preferences file; the editor reads and writes keys through it.
     std::unique_ptr<juce::PropertiesFile> file;

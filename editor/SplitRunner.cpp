@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -77,6 +78,50 @@ juce::String decodeUtf8 (const char* data, size_t size)
 juce::DynamicObject* asObject (const juce::var& v)
 {
     return v.getDynamicObject();
+}
+
+// JUCE's JSON parser recurses once per bracket, and the threads that read the
+// helper run on the platform's default stack (512 KiB for a secondary thread
+// on macOS), which a line of 4 KiB of brackets exhausts. The helper's lines
+// nest a level or two: a line nested deeper than this is read as not JSON.
+constexpr int maxJsonDepth = 32;
+
+juce::var parseLine (const juce::String& text)
+{
+    // Strings are skipped as the parser reads them (either quote, backslash
+    // escapes), so the count never falls below the depth it reaches.
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if ((++p).isEmpty())
+                    break;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return {};
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = std::max (0, depth - 1);
+        }
+    }
+    return juce::JSON::parse (text);
 }
 
 // Splits the helper's output into lines at line feeds. Only the bytes that
@@ -178,24 +223,11 @@ public:
 private:
     void ask()
     {
-        long long in = -1, out = -1;
-        juce::String session, track;
+        SplitRunner::OriginAnswer answer;
 
         // Lines are parsed as they arrive, each decoded whole (a character
         // written in two pieces arrives whole); only the last answer is kept.
-        const auto takeLine = [&] (const std::string& bytes)
-        {
-            const auto parsed = juce::JSON::parse (decodeUtf8 (bytes.data(), bytes.size()).trim());
-            auto* obj = asObject (parsed);
-
-            if (obj == nullptr || ! obj->hasProperty ("in"))
-                return;
-
-            in = (juce::int64) obj->getProperty ("in");
-            out = (juce::int64) obj->getProperty ("out");
-            session = SplitRunner::shownText (obj->getProperty ("session").toString());
-            track = SplitRunner::shownText (obj->getProperty ("track").toString());
-        };
+        const auto takeLine = [&answer] (const std::string& bytes) { SplitRunner::readOriginLine (bytes, answer); };
 
         if (helper.existsAsFile())
         {
@@ -242,10 +274,10 @@ private:
             }
         }
 
-        juce::MessageManager::callAsync ([cb = std::move (callback), in, out, session, track]
+        juce::MessageManager::callAsync ([cb = std::move (callback), answer]
                                          {
                                              if (cb)
-                                                 cb (in, out, session, track);
+                                                 cb (answer.in, answer.out, answer.session, answer.track);
                                          });
     }
 
@@ -450,22 +482,23 @@ void SplitRunner::postFinished (bool success)
                                      });
 }
 
-void SplitRunner::handleLine (const juce::String& line, bool& done)
+SplitRunner::ProgressLine SplitRunner::readProgressLine (const std::string& bytes, bool dryRun)
 {
-    const auto parsed = juce::JSON::parse (line);
+    const auto line = decodeUtf8 (bytes.data(), bytes.size()).trim();
+    if (line.isEmpty())
+        return {};
+
+    const auto parsed = parseLine (line);
     auto* obj = asObject (parsed);
 
     if (obj == nullptr)
-    {
-        post (line);
-        return;
-    }
+        return { line };
 
     // A message whose values are not of their kind (an object or array for a
     // text, a count that is no integer in range) is malformed: nothing of it
     // is shown and it counts for nothing.
     if (! wellFormed (*obj))
-        return;
+        return {};
 
     auto text = [obj] (const char* key) { return obj->getProperty (key).toString(); };
 
@@ -474,25 +507,39 @@ void SplitRunner::handleLine (const juce::String& line, bool& done)
         auto message = "Split failed: " + text ("error");
         if (obj->hasProperty ("hint"))
             message << "  " << text ("hint");
-        post (message, true);
+        return { message, true };
     }
-    else if (obj->hasProperty ("done"))
-    {
-        done = true;
-        post ("Split done: " + text ("regions") + " clips" + (options.dryRun ? " (dry run)" : ""));
-    }
-    else if (obj->hasProperty ("step"))
-    {
-        post ("Splitting " + text ("step") + "/" + juce::String ((int) obj->getProperty ("total")));
-    }
-    else if (obj->hasProperty ("session"))
-    {
-        post ("Pro Tools: " + text ("session") + separator + text ("regions") + " regions to split");
-    }
-    else if (obj->hasProperty ("sourceTrack"))
-    {
-        post ("Moving clips from " + text ("sourceTrack") + " to their own tracks");
-    }
+    if (obj->hasProperty ("done"))
+        return { "Split done: " + text ("regions") + " clips" + (dryRun ? " (dry run)" : ""), false, true };
+    if (obj->hasProperty ("step"))
+        return { "Splitting " + text ("step") + "/" + juce::String ((int) obj->getProperty ("total")) };
+    if (obj->hasProperty ("session"))
+        return { "Pro Tools: " + text ("session") + separator + text ("regions") + " regions to split" };
+    if (obj->hasProperty ("sourceTrack"))
+        return { "Moving clips from " + text ("sourceTrack") + " to their own tracks" };
+    return {};
+}
+
+bool SplitRunner::readOriginLine (const std::string& bytes, OriginAnswer& answer)
+{
+    const auto parsed = parseLine (decodeUtf8 (bytes.data(), bytes.size()).trim());
+    auto* obj = asObject (parsed);
+
+    if (obj == nullptr || ! obj->hasProperty ("in"))
+        return false;
+
+    // A number beyond the 64-bit range (1e400 reads as infinity) has no
+    // position to convert to: such a line is no answer.
+    const auto in = obj->getProperty ("in"), out = obj->getProperty ("out");
+    for (const auto& v : { in, out })
+        if (v.isDouble() && ! (std::abs ((double) v) < 9.2e18))
+            return false;
+
+    answer.in = (juce::int64) in;
+    answer.out = (juce::int64) out;
+    answer.session = shownText (obj->getProperty ("session").toString());
+    answer.track = shownText (obj->getProperty ("track").toString());
+    return true;
 }
 
 void SplitRunner::run()
@@ -531,9 +578,10 @@ void SplitRunner::runHelper()
 
     const auto takeLine = [&] (const std::string& bytes)
     {
-        const auto line = decodeUtf8 (bytes.data(), bytes.size()).trim();
-        if (line.isNotEmpty())
-            handleLine (line, done);
+        const auto said = readProgressLine (bytes, options.dryRun);
+        done = done || said.done;
+        if (said.text.isNotEmpty())
+            post (said.text, said.failure);
     };
 
     while (! threadShouldExit())

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tv
 {
@@ -90,6 +91,28 @@ public:
     // must itself check that what it updates still exists.
     static void queryOrigin (const juce::File& helper, OriginCallback callback, SplitRunner* owner = nullptr);
 
+    // What one line of the helper's split output (its bytes, without the line
+    // feed) says: the status text to show (empty when the line shows nothing),
+    // whether that text reports a failure, and whether the line reports the
+    // split done.
+    struct ProgressLine
+    {
+        juce::String text;
+        bool failure = false;
+        bool done = false;
+    };
+    static ProgressLine readProgressLine (const std::string& bytes, bool dryRun);
+
+    // One answer of the selection-origin query.
+    struct OriginAnswer
+    {
+        long long in = -1, out = -1;
+        juce::String session, track;
+    };
+    // Reads one line of the helper's output to the query (its bytes, without
+    // the line feed). True, with answer replaced, when the line is an answer.
+    static bool readOriginLine (const std::string& bytes, OriginAnswer& answer);
+
     // Shown when a split ends without success and the helper's last word was
     // not a failure of its own (it stopped, crashed or was killed, or printed
     // nothing).
@@ -112,7 +135,6 @@ private:
     // failure: the text says why the split failed.
     void post (const juce::String& text, bool failure = false);
     void postFinished (bool success);
-    void handleLine (const juce::String& line, bool& done);
 
     juce::File helper;
     juce::File requestFile;

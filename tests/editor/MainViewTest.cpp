@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <limits>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -591,6 +593,20 @@ TEST_F (MainViewTest, OriginAnswersAreGuardedByCaptureIdentity)
     EXPECT_EQ (view->getOriginLength(), 0);
     EXPECT_EQ (view->getOriginName(), "");
     EXPECT_EQ (status(), "x");
+
+    // Positions far apart, as a damaged answer may give them: the length
+    // saturates instead of overflowing, and the warning stays readable.
+    constexpr auto lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    const std::tuple<int64_t, int64_t, int64_t> extremes[] = { { 0, lo, lo }, { 1, lo, lo }, { hi, -5, lo },
+                                                               { 0, hi, hi }, { lo, hi, hi }, { lo, 0, hi } };
+    for (const auto& [in, out, length] : extremes)
+    {
+        view->setStatus ("x");
+        view->handleOriginAnswer (shown, in, out, "Lead Vox");
+        EXPECT_EQ (view->getOriginLength(), length) << in << " " << out;
+        EXPECT_TRUE (in < 0 ? status() == "x" : status().startsWith ("Captured 0:02.000, but the Pro Tools selection is "))
+            << status();
+    }
 
     // An answer for a capture that is no longer shown changes nothing.
     capture (1.0);

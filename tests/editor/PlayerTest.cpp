@@ -341,4 +341,23 @@ TEST_F (NullDevicePlayerTest, DeviceSettingsRoundTripWithoutTheSavedRateAndBuffe
     EXPECT_EQ (reread->getIntAttribute ("audioDeviceBufferSize"), 64);
 }
 
+// A saved device state that JUCE's XML reader would never finish (a damaged
+// or hand-edited file) is no saved device: the player opens the default one.
+// A regression shows as this test hanging until its time limit.
+TEST_F (NullDevicePlayerTest, ASavedDeviceStateTheXmlReaderLoopsOnOpensTheDefault)
+{
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                 "  <VALUE name=\"audioDeviceState\" val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;a&lt;/DEVICESETUP&gt;\"/>\n"
+                                                 "</PROPERTIES>\n"));
+    {
+        Player player;
+        EXPECT_TRUE (player.initError.isEmpty()) << player.initError;
+        EXPECT_NE (player.deviceManager.getCurrentAudioDevice(), nullptr);
+        player.saveDeviceState();   // saving parses every stored value again
+    }
+    const auto saved = juce::PropertiesFile (Player::settingsOptions()).getValue ("audioDeviceState");
+    EXPECT_FALSE (saved.contains ("<?")) << saved;
+}
+
 } // namespace

@@ -1,0 +1,141 @@
+// The preferences file as the disk gives it back, damaged: seeded mutations of
+// a written file. Every value the editor reads stays in its range, opening and
+// closing the preferences without a change never rewrites the file, and a
+// change is saved.
+
+#include "editor/Prefs.h"
+
+#include "EditorTestSupport.h"
+#include "PrefsFileCheck.h"
+#include "support/AllowedJuceAssertions.h"
+#include "support/ByteMutator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+namespace
+{
+using tv::Prefs;
+
+const std::vector<std::string> xmlWords {
+    "<", ">", "/>", "\"", "=", "&amp;", "&#0;", "&#xD800;", "&#x110000;", "&unknown;", "<![CDATA[", "]]>",
+    "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "</PROPERTIES>",
+    "<VALUE name=\"uiWidth\" val=\"", "<VALUE name=\"teachStrength\" val=\"", "name=\"playbackDb\"", "val=\"",
+    "1e400", "-1e400", "1e39", "nan", "inf", "-inf", "2147483648", "-2147483649", "99999999999999999999",
+    "true", "false", "\xc3", "\xff\xfe", "&lt;", "&gt;", "&lt;?", "?&gt;", std::string (200, '<'),
+};
+} // namespace
+
+TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
+{
+    tvtest::TempHome home;
+    const auto file = Prefs::options().getDefaultFile();
+    {
+        Prefs prefs;
+        prefs.file->setValue (Prefs::teachStrengthKey, 0.8);
+        prefs.file->setValue (Prefs::playbackDbKey, -6.5);
+        prefs.file->setValue (Prefs::splitToTracksKey, true);
+        prefs.file->setValue (Prefs::showTipsKey, false);
+        prefs.setUiSize (1280, 720);
+    }
+    const auto written = file.loadFileAsString().toStdString();
+    ASSERT_NE (written.find ("uiWidth"), std::string::npos);
+
+    // JUCE's XML reader asserts on a tag name that is no XML name, on a root
+    // tag in another case and on bytes that are no UTF-8, and goes on soundly.
+    const tvtest::AllowedJuceAssertions allowed { "juce_XmlElement.cpp", "juce_CharPointer_UTF8.h" };
+    tvtest::ByteMutator mutator (20261218u, xmlWords);
+    for (int round = 0; round < 1500; ++round)
+    {
+        const auto mutant = mutator.mutate (written);
+        ASSERT_EQ (tvtest::checkPrefsBytes (mutant.data(), mutant.size(), round % 20 == 0 ? 1000 + round / 20 : 0), "")
+            << "round " << round << ":\n" << mutant;
+    }
+}
+
+// JUCE's XML reader never finishes on a processing instruction followed by
+// text inside an element, and recurses once per nested element: such files
+// are moved aside untouched, their values read as missing, and the first
+// change writes a new file.
+TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
+{
+    const std::string header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>");
+    std::string deep = header;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    const std::pair<const char*, std::string> cases[] = {
+        { "processing instruction", header + "<?x?>a<VALUE name=\"uiWidth\" val=\"1280\"/></PROPERTIES>\n" },
+        { "200000 nested elements", deep },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        tvtest::TempHome home;
+        const auto file = Prefs::options().getDefaultFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        // Opened on a thread of its own, so that a reader that never finishes
+        // fails the test instead of hanging it.
+        auto width = std::make_shared<std::promise<int>>();
+        auto read = width->get_future();
+        std::thread ([width] { width->set_value (Prefs().uiWidth()); }).detach();
+        ASSERT_EQ (read.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never opened";
+        EXPECT_EQ (read.get(), Prefs::minWidth);
+        juce::MemoryBlock aside;
+        ASSERT_TRUE (file.getSiblingFile ("TALVERO.prefs.unreadable").loadFileAsData (aside));
+        EXPECT_TRUE (aside == juce::MemoryBlock (bytes.data(), bytes.size()));
+
+        {
+            Prefs prefs;
+            prefs.setUiSize (1300, 700);
+        }
+        EXPECT_EQ (Prefs().uiWidth(), 1300);
+    }
+}
+
+// Stored values holding XML that the reader loops or recurses too deep on
+// (escaped in the file, so the file itself reads) are dropped when the file
+// opens: JUCE parses every value again when it saves. The other values are kept.
+TEST (PrefsFileMutation, ValuesTheXmlReaderCannotGetThroughAreDroppedAndTheRestKept)
+{
+    tvtest::TempHome home;
+    const auto file = home.folder.getChildFile ("velmorandi/TALVERO.prefs");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    // Deeper than any properties file holds (a value some hundred thousand
+    // deep would exhaust the stack at the save).
+    juce::String deepValue;
+    for (int i = 0; i < 2 * Prefs::maxXmlElements; ++i)
+        deepValue << "&lt;a&gt;";
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"teachStrength\" val=\"0.25\"/>\n"
+                                       "  <VALUE name=\"note\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>\n"
+                                       "  <VALUE name=\"deep\" val=\"" + deepValue + "\"/>\n"
+                                       "</PROPERTIES>\n"));
+
+    auto saved = std::make_shared<std::promise<float>>();
+    auto done = saved->get_future();
+    std::thread ([saved]
+    {
+        float teach = 0.0f;
+        {
+            Prefs prefs;
+            teach = prefs.teachStrength();
+            prefs.setUiSize (1300, 700);
+        }   // saves
+        saved->set_value (teach);
+    }).detach();
+    ASSERT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never saved";
+    EXPECT_FLOAT_EQ (done.get(), 0.25f);
+
+    Prefs prefs;
+    EXPECT_FLOAT_EQ (prefs.teachStrength(), 0.25f);
+    EXPECT_EQ (prefs.uiWidth(), 1300);
+    EXPECT_FALSE (prefs.file->containsKey ("note"));
+    EXPECT_FALSE (prefs.file->containsKey ("deep"));
+}
+
