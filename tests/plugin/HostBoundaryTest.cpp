@@ -151,3 +151,34 @@ TEST (HostRender, WindowsLongerThanMemoryAllowsStillRenderTheStem)
     EXPECT_EQ (out, reference);
 }
 #endif
+
+TEST (SavedState, TheMostExamplesASessionKeepsGiveTheSameStemsInAFreshInstance)
+{
+    // Examples learned from many taught ranges, topped up past the session's
+    // limit, saved with the host's chunk calls.
+    Captured original;
+    auto& session = *original.session;
+    for (int64_t start = 1000; start + 2500 < original.take.length(); start += 2500)
+        session.teach (start / 2500 % 2 == 0 ? tv::Label::ESS : tv::Label::BREATH, start, start + 2000, true);
+    auto calibration = session.calibration();
+    ASSERT_GT (calibration.examples.size(), 40u);
+    for (size_t i = 0; (int) calibration.examples.size() <= tv::Session::maxSessionExamples; ++i)
+        calibration.examples.push_back (calibration.examples[i]);
+    session.setCalibrationExamples (calibration);
+    ASSERT_EQ ((int) session.calibration().examples.size(), tv::Session::maxSessionExamples);
+
+    std::vector<tv::testhost::SavedChunk> chunks;
+    ASSERT_EQ (original.host.instance->saveChunks (chunks), AAX_SUCCESS);
+
+    // The pins are not saved: the original captures again to drop its own.
+    ASSERT_EQ (original.host.instance->analyze (original.take.ref(), 4096), AAX_SUCCESS);
+    ASSERT_TRUE (session.calibration().pins.empty());
+
+    Captured fresh;
+    ASSERT_EQ (fresh.host.instance->restoreChunks (chunks), AAX_SUCCESS);
+    EXPECT_TRUE (fresh.host.instance->chunksMatch (chunks));
+    ASSERT_EQ (fresh.host.instance->analyze (fresh.take.ref(), 4096), AAX_SUCCESS);
+    for (int stem = 0; stem < 3; ++stem)
+        EXPECT_EQ (renderPass (fresh, stem, fresh.take.channels, 2, { 4096 }),
+                   renderPass (original, stem, original.take.channels, 2, { 4096 })) << "stem " << stem;
+}
