@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <new>
 
 TV_HostProcessor::~TV_HostProcessor()
 {
@@ -91,7 +92,16 @@ AAX_Result TV_HostProcessor::PreRender (int32_t, int32_t, int32_t windowSize)
 {
     envelope.reset();
     bypass = false;
-    gains.assign ((size_t) std::max (windowSize, 256), 1.0f);
+    // The window size is the host's announcement; when a buffer that long cannot
+    // be had, the render works through its windows in slices of a smaller one.
+    try
+    {
+        gains.assign ((size_t) std::max (windowSize, minimumGainSlice), 1.0f);
+    }
+    catch (const std::bad_alloc&)
+    {
+        gains.assign ((size_t) minimumGainSlice, 1.0f);
+    }
 
     auto* effectParameters = GetEffectParameters();
     if (effectParameters == nullptr)
@@ -121,13 +131,21 @@ AAX_Result TV_HostProcessor::RenderAudio (const float* const inputs[], int32_t i
     if (n < 1)
         return AAX_SUCCESS;
 
-    if (gains.size() < (size_t) n)
-        gains.resize ((size_t) n);
-
     const int64_t location = GetLocation();
     const bool multiply = ! bypass && envelope != nullptr;
-    if (multiply)
-        envelope->compute (stem, location, n, gains.data());
+
+    if (multiply && gains.size() < (size_t) n)
+    {
+        // A window longer than the buffer grows it; when memory does not allow
+        // that, the window is worked through in slices of the buffer it has.
+        try
+        {
+            gains.resize ((size_t) n);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
 
     if (preview)
         if (auto s = session())
@@ -136,16 +154,31 @@ AAX_Result TV_HostProcessor::RenderAudio (const float* const inputs[], int32_t i
     if (inputs == nullptr || outputs == nullptr)
         return AAX_SUCCESS;
 
-    for (int32_t c = 0; c < outputCount; ++c)
+    if (! multiply)
     {
-        const float* source = inputs[std::min (c, inputCount - 1)];
-        float* destination = outputs[c];
-        if (source == nullptr || destination == nullptr)
-            continue;
-        if (multiply)
-            juce::FloatVectorOperations::multiply (destination, source, gains.data(), n);
-        else
-            juce::FloatVectorOperations::copy (destination, source, n);
+        for (int32_t c = 0; c < outputCount; ++c)
+        {
+            const float* source = inputs[std::min (c, inputCount - 1)];
+            if (source != nullptr && outputs[c] != nullptr)
+                juce::FloatVectorOperations::copy (outputs[c], source, n);
+        }
+        return AAX_SUCCESS;
+    }
+
+    float fallback[minimumGainSlice];
+    float* const sliceGains = gains.empty() ? fallback : gains.data();
+    const int32_t sliceLength = gains.empty() ? minimumGainSlice : (int32_t) std::min (gains.size(), (size_t) n);
+
+    for (int32_t done = 0; done < n; done += sliceLength)
+    {
+        const int32_t count = std::min (sliceLength, n - done);
+        envelope->compute (stem, location + done, count, sliceGains);
+        for (int32_t c = 0; c < outputCount; ++c)
+        {
+            const float* source = inputs[std::min (c, inputCount - 1)];
+            if (source != nullptr && outputs[c] != nullptr)
+                juce::FloatVectorOperations::multiply (outputs[c] + done, source + done, sliceGains, count);
+        }
     }
     return AAX_SUCCESS;
 }

@@ -57,4 +57,8 @@ private:
     bool bypass = false;
     bool preview = false;
     std::vector<float> gains;
+
+    // The gain buffer's length at least: PreRender allocates this much whatever
+    // window size the host announces.
+    static constexpr int32_t minimumGainSlice = 256;
 };

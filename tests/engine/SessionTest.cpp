@@ -1,17 +1,13 @@
 #include "engine/Segmentation.h"
 #include "engine/Session.h"
 #include "tests/engine/SessionTestSupport.h"
+#include "tests/support/AddressSpaceCap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <random>
-
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
- #include <sys/resource.h>
- #define TV_CAN_LIMIT_ADDRESS_SPACE 1
-#endif
 
 using tv::Label;
 using tv::Session;
@@ -365,20 +361,7 @@ TEST_F (SessionTest, AllocationFailureRefusesAndKeepsPrevious)
     publishTake();
     const auto before = session.capture();
 
-    struct AddressSpaceCap
-    {
-        rlimit saved {};
-        explicit AddressSpaceCap (size_t headroom)
-        {
-            getrlimit (RLIMIT_AS, &saved);
-            const auto status = juce::File ("/proc/self/status").loadFileAsString();
-            const auto vmSize = (size_t) status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() * 1024;
-            rlimit capped = saved;
-            capped.rlim_cur = vmSize + headroom;
-            setrlimit (RLIMIT_AS, &capped);
-        }
-        ~AddressSpaceCap() { setrlimit (RLIMIT_AS, &saved); }
-    };
+    using tvtest::AddressSpaceCap;
 
     const char* memoryText = "Not enough memory to capture this selection.";
 
