@@ -405,11 +405,14 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     # Where the tongue makes the hiss moves its spectrum: a retracted or
     # apical s peaks near 4 kHz, a dental one near 8. Half the unvoiced
     # sibilants move up or down, so that no one place stands for "sibilant".
-    ratio = rng.uniform(0.55, 1.15) if kind == "s" else rng.uniform(0.8, 1.2)
-    if kind in ("s", "sh") and rng.random() < 0.5:
-        seg = shift_noise_spectrum(rng, seg, fs, ratio)
-    else:
-        ratio = 1.0
+    # The move draws from its own stream (seeded by the take's look and the
+    # sound's place), so every other draw of the take stays as it was.
+    ratio = 1.0
+    if kind in ("s", "sh"):
+        moves = np.random.default_rng([int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end])
+        if moves.random() < 0.5:
+            ratio = moves.uniform(0.55, 1.15) if kind == "s" else moves.uniform(0.8, 1.2)
+            seg = shift_noise_spectrum(moves, seg, fs, ratio)
     tilt = look["tilt"] + rng.normal(0, 1.5)
     if kind == "other":
         peak_hz = rng.uniform(1500, 9000)
