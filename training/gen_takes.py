@@ -366,6 +366,29 @@ def synthesise_phrase(synth, workdir, voice, text, wpm, pitch, pitch_range, tag)
     return x, rate, events
 
 
+def shift_noise_spectrum(rng, x, fs, ratio):
+    """The same noise with its spectrum moved: the short-time magnitude at
+    frequency f comes from f / ratio, with fresh random phases (right for a
+    hiss, not for a voiced sound), overlap-added with a Hann window of about
+    11 ms at a quarter of its length, so length, envelope and energy stay."""
+    n = 1 << int(round(np.log2(0.011 * fs)))
+    hop = n // 4
+    window = np.hanning(n + 1)[:-1]
+    padded = np.concatenate((np.zeros(n), x, np.zeros(n)))
+    out = np.zeros(len(padded))
+    bins = np.arange(n // 2 + 1, dtype=float)
+    for at in range(0, len(padded) - n + 1, hop):
+        magnitude = np.abs(np.fft.rfft(padded[at:at + n] * window))
+        moved = np.interp(bins / ratio, bins, magnitude, right=0.0)
+        phase = np.exp(1j * rng.uniform(0, 2 * np.pi, len(bins)))
+        out[at:at + n] += np.fft.irfft(moved * phase, n) * window
+    # Fresh phases add without coherence, so the level is set back to the
+    # noise's own.
+    out = out[n:n + len(x)]
+    power = float(np.dot(out, out))
+    return out * np.sqrt(float(np.dot(x, x)) / power) if power > 0 else out
+
+
 def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     """Gives one noisy sound (samples [start, end) at rate fs) its own colour:
     a spectral tilt, a presence peak, for unvoiced sounds a low cut of varying
@@ -379,6 +402,17 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     seg = y[a:b].copy()
     if len(seg) < 32:
         return
+    # Where the tongue makes the hiss moves its spectrum: a retracted or
+    # apical s peaks near 4 kHz, a dental one near 8. Half the unvoiced
+    # sibilants move up or down, so that no one place stands for "sibilant".
+    # The move draws from its own stream (seeded by the take's look and the
+    # sound's place), so every other draw of the take stays as it was.
+    ratio = 1.0
+    if kind in ("s", "sh"):
+        moves = np.random.default_rng([int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end])
+        if moves.random() < 0.5:
+            ratio = moves.uniform(0.55, 1.15) if kind == "s" else moves.uniform(0.8, 1.2)
+            seg = shift_noise_spectrum(moves, seg, fs, ratio)
     tilt = look["tilt"] + rng.normal(0, 1.5)
     if kind == "other":
         peak_hz = rng.uniform(1500, 9000)
@@ -388,7 +422,7 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     peak_q = rng.uniform(0.8, 2.5)
     lf_db = 0.0 if kind == "z" else -max(0.0, look["lf_cut_db"] + rng.normal(0, 6))
     lf_hz = {"s": (2500, 4500), "z": (2500, 4500), "sh": (1200, 2500), "other": (1000, 3500)}[kind]
-    lf_hz = rng.uniform(*lf_hz)
+    lf_hz = rng.uniform(*lf_hz) * min(1.0, ratio)
 
     def response(f):
         octaves = np.log2(np.maximum(f, 1.0) / 5000.0)

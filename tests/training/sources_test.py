@@ -130,6 +130,23 @@ class Labels(unittest.TestCase):
         self.assertEqual(ignored, [(0.0, 0.1, "BREATH"), (0.5, 0.6, "ESS")])
 
 
+class MovedHiss(unittest.TestCase):
+    def test_spectrum_moves_and_envelope_and_energy_stay(self):
+        rng = np.random.default_rng(5)
+        for fs in (44100, 96000, 192000):
+            n = int(0.15 * fs)
+            x = gen_takes.band_noise(rng, n, fs, 6000, 9000) * np.hanning(n)
+            centroid = lambda s: float((np.fft.rfftfreq(n, 1 / fs) * np.abs(np.fft.rfft(s)) ** 2).sum()
+                                       / (np.abs(np.fft.rfft(s)) ** 2).sum())
+            for ratio in (0.55, 1.15):
+                y = gen_takes.shift_noise_spectrum(rng, x, fs, ratio)
+                self.assertEqual(len(y), n)
+                self.assertAlmostEqual(centroid(y) / centroid(x), ratio, delta=0.03)
+                self.assertAlmostEqual(float(np.dot(y, y) / np.dot(x, x)), 1.0, places=6)
+                quarter = n // 4   # the hiss still swells and fades where it did
+                self.assertGreater(np.abs(y[quarter:3 * quarter]).mean(), 3 * np.abs(y[:n // 16]).mean())
+
+
 class HardNegatives(unittest.TestCase):
     def test_plosives_and_weak_fricatives_of_training_phrases_are_marked(self):
         # espeak's names with aspiration and a dental bridge, festival's eth
