@@ -31,6 +31,31 @@ bool readExactly (juce::InputStream& in, void* dest, int n)
     return in.read (dest, n) == n;
 }
 
+// Whether the 4 bytes at pos can be a chunk's id: printable ASCII, as every
+// id is.
+bool chunkIdAt (juce::InputStream& in, int64_t pos)
+{
+    unsigned char id[4];
+    if (! in.setPosition (pos) || ! readExactly (in, id, 4))
+        return false;
+    for (unsigned char c : id)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// Where the chunk after the one at pos (of the given size) starts. A chunk of
+// odd size is followed by a pad byte, but some programs leave it out: when no
+// chunk starts after the pad and one starts right after the chunk, that is
+// where the next chunk is.
+int64_t nextChunk (juce::InputStream& in, int64_t pos, int64_t size)
+{
+    const int64_t padded = pos + 8 + size + (size & 1);
+    if ((size & 1) != 0 && ! chunkIdAt (in, padded) && chunkIdAt (in, padded - 1))
+        return padded - 1;
+    return padded;
+}
+
 // Why a header's sample format cannot be decoded; empty when it can.
 juce::String formatProblem (const juce::String& name, int tag, int bits)
 {
@@ -126,7 +151,9 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
         return nullptr;
     }
 
-    // Walk the chunks up to the data chunk; its claimed size may run past the end.
+    // Walk the chunks until both the format and the data chunk are found (some
+    // programs write the data first); the data chunk's claimed size may run
+    // past the end.
     int tag = -1, channels = 0, bits = 0;
     double rate = 0.0;
     int64_t dataStart = -1, dataBytes = 0;
@@ -136,7 +163,7 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
         if (! stream->setPosition (pos) || ! readExactly (*stream, chunk, 8))
             break;
         const int64_t size = le32 (chunk + 4);
-        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
+        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16 && tag < 0)
         {
             unsigned char fmt[40] {};
             const int n = (int) std::min<int64_t> (size, 40);
@@ -149,13 +176,14 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
             if (tag == tagExtensible)
                 tag = n >= 26 ? le16 (fmt + 24) : -1;   // the sub-format's first two bytes
         }
-        else if (std::memcmp (chunk, "data", 4) == 0)
+        else if (std::memcmp (chunk, "data", 4) == 0 && dataStart < 0)
         {
             dataStart = pos + 8;
             dataBytes = size;
-            break;
         }
-        pos += 8 + size + (size & 1);
+        if (tag >= 0 && dataStart >= 0)
+            break;
+        pos = nextChunk (*stream, pos, size);
     }
 
     if (tag < 0)
