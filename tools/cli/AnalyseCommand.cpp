@@ -8,6 +8,7 @@
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
 #include "tools/cli/FeatureCsv.h"
+#include "tools/io/StagedFiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,11 @@ bool writeCsvFile (const AnalysisResult& analysis, const std::string& path, std:
     if (target.isDirectory())
     {
         error = path + " is a folder";
+        return false;
+    }
+    if (tv::io::isSpecialFile (target))
+    {
+        error = path + " is not a regular file";
         return false;
     }
     if (! target.getParentDirectory().isDirectory())
