@@ -164,6 +164,10 @@ inline std::vector<BadWavCase> badWavCases()
     tenTimes.claimedDataBytes = 20 * n;
     add ("claims-ten-times.wav", tenTimes, nullptr, "claims 48000 samples but holds 4800", n);
 
+    RawWav unfinished = tenTimes;   // a recording that stopped before its header was completed
+    unfinished.claimedDataBytes = 0;
+    add ("claims-0.wav", unfinished, nullptr, "claims no samples but holds 4800", n);
+
     RawWav streaming = tenTimes;
     streaming.claimedDataBytes = 0xffffffff;
     add ("claims-4G.wav", streaming, nullptr, "claims 2147483647 samples but holds 4800", n);

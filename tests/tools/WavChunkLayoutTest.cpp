@@ -87,3 +87,31 @@ TEST (WavChunkLayout, ChunksInAnyOrderAndOddChunksWithOrWithoutTheirPadByte)
             ASSERT_EQ (words[(size_t) i] >> 16, (int16_t) ((i * 37) % 20000 - 10000)) << "sample " << i;
     }
 }
+
+TEST (WavChunkLayout, ADataChunkLeftAtSizeZeroIsReadForWhatFollowsIt)
+{
+    // A recorder that stops before completing the header leaves the data
+    // chunk's size at 0 with the samples after it; an empty data chunk
+    // followed by another chunk holds nothing.
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        put (samples, (uint32_t) (i * 17), 2);
+    std::string unfinished = fmt16 (48000) + "data";
+    put (unfinished, 0, 4);
+    unfinished += samples;
+
+    juce::String error, warning;
+    const auto bytes = riff (unfinished);
+    auto reader = tv::wav::Reader::open (bytes.data(), bytes.size(), "take.wav", error, warning);
+    ASSERT_NE (reader, nullptr) << error;
+    EXPECT_EQ (reader->lengthInSamples, 1000);
+    EXPECT_EQ (warning, "take.wav claims no samples but holds 1000 (its header was never completed); reading those");
+    std::vector<int> words (1000);
+    int* dest[] = { words.data() };
+    ASSERT_TRUE (reader->readSamples (dest, 1, 0, 0, 1000));
+    EXPECT_EQ (words[999] >> 16, 999 * 17);
+
+    const auto empty = riff (fmt16 (48000) + chunk ("data", "") + chunk ("LIST", "INFOabcd"));
+    EXPECT_EQ (tv::wav::Reader::open (empty.data(), empty.size(), "take.wav", error, warning), nullptr);
+    EXPECT_EQ (error, "take.wav holds no audio samples");
+}

@@ -44,6 +44,13 @@ bool chunkIdAt (juce::InputStream& in, int64_t pos)
     return true;
 }
 
+// Whether a chunk starts at pos: an id and a size that the file can hold.
+bool chunkAt (juce::InputStream& in, int64_t pos, int64_t total)
+{
+    unsigned char size[4];
+    return chunkIdAt (in, pos) && readExactly (in, size, 4) && pos + 8 + (int64_t) le32 (size) <= total;
+}
+
 // Where the chunk after the one at pos (of the given size) starts. A chunk of
 // odd size is followed by a pad byte, but some programs leave it out: when no
 // chunk starts after the pad and one starts right after the chunk, that is
@@ -216,12 +223,21 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
     const int bytesPerSample = bits / 8;
     const int64_t frameBytes = (int64_t) channels * bytesPerSample;
     const int64_t claimedFrames = dataStart < 0 ? 0 : dataBytes / frameBytes;
-    const int64_t heldFrames = dataStart < 0 ? 0 : std::min (dataBytes, total - dataStart) / frameBytes;
+    // A data chunk left at size 0 with samples after it, rather than another
+    // chunk, is a recording whose header was never completed: its samples run
+    // to the end of the file.
+    const bool unfinished = dataStart >= 0 && dataBytes == 0 && total - dataStart >= frameBytes
+                            && ! chunkAt (*stream, dataStart, total);
+    const int64_t heldBytes = unfinished ? total - dataStart : std::min (dataBytes, total - dataStart);
+    const int64_t heldFrames = dataStart < 0 ? 0 : heldBytes / frameBytes;
     if (heldFrames < 1)
     {
         error = noSamplesText (name);
         return nullptr;
     }
+    if (unfinished)
+        warning = name + " claims no samples but holds " + juce::String (heldFrames)
+                  + " (its header was never completed); reading those";
     if (heldFrames < claimedFrames)
         warning = name + " claims " + juce::String (claimedFrames) + " samples but holds " + juce::String (heldFrames)
                   + " (the file is cut off or its header is damaged); reading those";
