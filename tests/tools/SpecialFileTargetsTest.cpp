@@ -37,7 +37,9 @@ struct SpecialFileTargets : tvtest::ScratchFolderTest
 
 TEST_F (SpecialFileTargets, SubcommandsRefuseToWriteOverThem)
 {
-    const auto take = writeWav ("in.wav", juce::AudioBuffer<float> (1, 4800), 48000.0);
+    juce::AudioBuffer<float> silence (1, 4800);
+    silence.clear();
+    const auto take = writeWav ("in.wav", silence, 48000.0);
     const auto target = pipe.getFullPathName().toStdString();
 
     struct Case { const char* name; int (*run) (const Args&); Args args; };
