@@ -135,6 +135,14 @@ int runAnalyse (const Args& args)
     const bool csvToStdout = wantCsv && csv == "-";
     printSummary (csvToStdout ? std::cerr : std::cout, input, *result);
 
+    // Without a CSV the summary is the result: one that could not be written
+    // (a full disk behind a redirection) is a failure.
+    if (! wantCsv && ! std::cout.flush())
+    {
+        std::cerr << "talvero-cli analyse: writing the summary to standard output failed\n";
+        return exitFailed;
+    }
+
     if (csvToStdout)
     {
         if (! writeFeatureCsv (*result, std::cout))
