@@ -1,11 +1,14 @@
 // An output named after something that is not a regular file (a named pipe,
 // or as root a device such as /dev/null) is refused and left as it is: a
 // finished file is moved into place by renaming, which would delete the
-// device or pipe and leave a plain file under its name.
+// device or pipe and leave a plain file under its name. Such an input is
+// refused too: a take is read by seeking in it, and opening a named pipe that
+// nothing writes to would wait for ever.
 
 #include "ScratchFolder.h"
 #include "tools/cli/Command.h"
 #include "tools/io/StagedFiles.h"
+#include "tools/io/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +83,32 @@ TEST_F (SpecialFileTargets, StagedFilesAreNotPlacedOverThem)
     EXPECT_TRUE (pipeIsIntact());
     EXPECT_EQ (other.loadFileAsString(), "previous");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "a temporary stayed";
+}
+
+TEST_F (SpecialFileTargets, TakesAreNotReadFromThem)
+{
+    const auto input = pipe.getFullPathName().toStdString();
+    const auto refusal = input + " is not a regular file (a pipe or a device): save the take to a file first";
+    juce::String error, warning;
+    EXPECT_EQ (tv::wav::Reader::open (pipe, pipe.getFullPathName(), error, warning), nullptr);
+    EXPECT_EQ (error.toStdString(), refusal);
+
+    const auto out = folder.getChildFile ("out").getFullPathName().toStdString();
+    struct Case { const char* name; int (*run) (const Args&); Args args; };
+    const Case cases[] = {
+        { "analyse", runAnalyse, { input } },
+        { "segment", runSegment, { input } },
+        { "render", runRender, { input, "--stem", "ess", "-o", out } },
+        { "export", runExport, { input, "-o", folder.getFullPathName().toStdString() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ (c.run (c.args), exitFailed);
+        const auto errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE (errors.find (refusal), std::string::npos) << errors;
+        EXPECT_TRUE (pipeIsIntact());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "something was written";
+    }
 }

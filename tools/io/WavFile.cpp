@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tv::wav
@@ -124,6 +125,14 @@ std::unique_ptr<Reader> Reader::open (const juce::File& file, const juce::String
     if (! file.existsAsFile())
     {
         error = "no such file: " + name;
+        return nullptr;
+    }
+    // A take is read by seeking in it, and opening a named pipe that nothing
+    // writes to would wait for ever.
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+    {
+        error = name + " is not a regular file (a pipe or a device): save the take to a file first";
         return nullptr;
     }
     auto stream = std::make_unique<juce::FileInputStream> (file);
