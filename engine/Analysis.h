@@ -43,6 +43,16 @@ public:
     // 4096 above 100 kHz, 2048 above 50 kHz, else 1024.
     static int frameSizeForSampleRate (double sampleRate) noexcept;
 
+    // The rates whose analysis means what its fields say. Below 8 kHz the
+    // 2500 Hz high-pass no longer fits under Nyquist and the bands and mel
+    // bands pile up on the Nyquist bin (below 200 Hz all 24 mel bands are
+    // that one bin); above 192 kHz a frame of 4096 samples is shorter than
+    // a low voice's pitch period, so voiced speech reads as unvoiced. The
+    // analyser still runs at any rate; programs that read takes from files
+    // refuse those outside this range.
+    static constexpr double lowestServedRate = 8000.0;
+    static constexpr double highestServedRate = 192000.0;
+
     // Starts a new analysis, dropping whatever an earlier capture left. A rate
     // that is not finite or below 1 Hz is taken as 48000 Hz. expectedLength
     // (samples, 0 when unknown) only sizes the reservations.

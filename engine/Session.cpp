@@ -104,7 +104,12 @@ juce::String captureTooLongText (int64_t limit, double sampleRate)
 {
     // Whole hertz, at least 1, so rates below 1 Hz divide safely.
     const double rate = std::min (usableSampleRate (sampleRate), 1.0e15);
-    const int64_t minutes = limit / std::max<int64_t> ((int64_t) rate, 1) / 60;
+    const int64_t seconds = limit / std::max<int64_t> ((int64_t) rate, 1);
+    const int64_t minutes = seconds / 60;
+    // Many channels at a high rate allow less than a minute (32 s for 64
+    // channels at 192 kHz): "under 0 minutes" would tell the user nothing.
+    if (minutes == 0 && seconds > 0)
+        return "Selection too long to capture: keep it under " + juce::String (seconds) + " seconds.";
     return "Selection too long to capture: keep it under " + juce::String (minutes) + " minutes.";
 }
 

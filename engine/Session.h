@@ -40,7 +40,8 @@ constexpr int64_t maxCaptureTotalSamples = 400000000;
 int64_t captureLimit (double sampleRate, int numChannels, int64_t totalSamples = maxCaptureTotalSamples) noexcept;
 
 // "Selection too long to capture: keep it under N minutes." for a limit in
-// samples per channel at the rate (whole minutes, rounded down).
+// samples per channel at the rate (whole minutes, rounded down); "... under N
+// seconds." when the limit is at least a second but under a minute.
 juce::String captureTooLongText (int64_t limit, double sampleRate);
 
 // "Not enough memory to capture this selection."

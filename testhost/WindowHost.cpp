@@ -190,6 +190,11 @@ private:
             if (! reader->read (at.data(), (int) at.size(), pos, n))
                 return fail ("Cannot read the take.");
         }
+        // As the main job: samples that are not numbers are refused, not
+        // handed to the plug-in and rendered into the stems.
+        if (reader->nonFiniteSamples() > 0)
+            return fail (tv::wav::nonFiniteText (options.input.getFullPathName(), reader->nonFiniteSamples(),
+                                                 reader->firstNonFiniteFrame(), reader->sampleRate));
 
         for (auto& channel : audio)
             selection.channels.push_back (channel.data());

@@ -164,6 +164,10 @@ inline std::vector<BadWavCase> badWavCases()
     tenTimes.claimedDataBytes = 20 * n;
     add ("claims-ten-times.wav", tenTimes, nullptr, "claims 48000 samples but holds 4800", n);
 
+    RawWav unfinished = tenTimes;   // a recording that stopped before its header was completed
+    unfinished.claimedDataBytes = 0;
+    add ("claims-0.wav", unfinished, nullptr, "claims no samples but holds 4800", n);
+
     RawWav streaming = tenTimes;
     streaming.claimedDataBytes = 0xffffffff;
     add ("claims-4G.wav", streaming, nullptr, "claims 2147483647 samples but holds 4800", n);
@@ -178,11 +182,34 @@ inline std::vector<BadWavCase> badWavCases()
     add ("nonfinite.wav", nonFinite, "holds 2 samples that are not numbers (NaN or infinity), the first at sample 1000",
          nullptr, 0);
 
-    // Longer than a capture may be: at 1 Hz the hour is 3600 samples.
+    // Longer than a capture may be: at 8 kHz the hour is 28,800,000 samples,
+    // one byte each in 8-bit mono.
     RawWav tooLong;
-    tooLong.rate = 1;
-    tooLong.data = toneData (3601, 1, 16, false, 48000.0);
+    tooLong.rate = 8000;
+    tooLong.bits = 8;
+    tooLong.data.assign (28800001, (char) 128);
     add ("too-long.wav", tooLong, "Selection too long to capture: keep it under 60 minutes.", nullptr, 0);
+
+    // Rates the analysis cannot serve: below 8 kHz its filters and bands
+    // collapse onto the Nyquist bin, above 192 kHz its frame no longer holds
+    // a low voice's pitch period. The rates at either end are read.
+    struct RateCase { const char* name; uint32_t rate; const char* refusal; };
+    const RateCase rates[] = {
+        { "rate1.wav", 1, "is sampled at 1 Hz, which cannot be analysed" },
+        { "rate7999.wav", 7999, "is sampled at 7999 Hz, which cannot be analysed" },
+        { "rate8000.wav", 8000, nullptr },
+        { "rate192000.wav", 192000, nullptr },
+        { "rate192001.wav", 192001, "is sampled at 192001 Hz, which cannot be analysed" },
+        { "rate384000.wav", 384000, "is sampled at 384000 Hz, which cannot be analysed: resample it to a rate from "
+                                    "8000 to 192000 Hz" },
+    };
+    for (const auto& r : rates)
+    {
+        RawWav w;
+        w.rate = r.rate;
+        w.data = toneData (n, 1, 16, false, r.rate);
+        add (r.name, w, r.refusal, nullptr, r.refusal == nullptr ? n : 0);
+    }
 
     add ("text.wav", RawWav {}, "is not a WAV file", nullptr, 0);
     return cases;

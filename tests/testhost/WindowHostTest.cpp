@@ -213,3 +213,39 @@ TEST (WindowHost, TheStripOffersNoStopForTheAnalysisThatFollowsAPreview)
             differing += idle.getPixelAt (x, y) != analysing.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
 }
+
+// The window host reads takes like the main job: what the main job refuses
+// never reaches the plug-in here either.
+TEST (WindowHost, RefusesTheTakesTheMainJobRefuses)
+{
+    tvtest::TempHome home;
+    const int n = 4800;
+    std::vector<float> samples ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        samples[(size_t) i] = 0.5f * std::sin ((float) i * 0.05f);
+    std::vector<float> nonFinite = samples;
+    nonFinite[1000] = std::numeric_limits<float>::quiet_NaN();
+    nonFinite[3000] = std::numeric_limits<float>::infinity();
+
+    struct Case { const char* name; double rate; const std::vector<float>& samples; const char* refusal; };
+    const Case cases[] = {
+        { "nonfinite.wav", 48000.0, nonFinite, "holds 2 samples that are not numbers (NaN or infinity), the first at sample 1000" },
+        { "rate384000.wav", 384000.0, samples, "is sampled at 384000 Hz, which cannot be analysed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto take = home.folder.getChildFile (c.name);
+        {
+            tv::wav::Writer writer (take, { c.rate, 1, 32, true });
+            const float* channels[] = { c.samples.data() };
+            ASSERT_TRUE (writer.writeFloats (channels, n) && writer.close());
+        }
+        const auto work = home.folder.getChildFile (juce::String (c.name) + ".work");
+        ASSERT_TRUE (work.createDirectory().wasOk());
+        const auto [exitCode, log] = runScript (work, "analyze\nidle\nrender\nidle\nquit\n", take);
+        EXPECT_EQ (exitCode, 1);
+        EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
+        EXPECT_FALSE (work.getChildFile ("renders").exists());
+    }
+}

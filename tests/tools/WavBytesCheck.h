@@ -3,8 +3,9 @@
 // One check of the WAV reader on arbitrary bytes, shared by the seeded mutation
 // test and the libFuzzer target: the reader either refuses with a message or
 // gives a format it decodes and a length the bytes really hold, warns exactly
-// when the header claims more, and reads every frame (and blocks past the end
-// as silence) without touching a byte outside the input.
+// when the header claims more (or claims nothing where samples follow), and
+// reads every frame (and blocks past the end as silence) without touching a
+// byte outside the input.
 
 #include "tools/io/WavFile.h"
 
@@ -34,7 +35,11 @@ inline std::string checkWavBytes (const void* data, size_t size)
     const int64_t length = reader->lengthInSamples;
     if (length < 1 || (uint64_t) length * (uint64_t) f.channels * (uint64_t) (f.bits / 8) > size)
         return "length " + std::to_string (length) + " that the bytes do not hold";
-    if (reader->claimedLength() < length || (reader->claimedLength() > length) != warning.isNotEmpty())
+    // More than the header claims is read only from a data chunk left at size 0.
+    const int64_t claimed = reader->claimedLength();
+    if (claimed != 0 && claimed < length)
+        return "reads more than the header claims";
+    if ((claimed != length) != warning.isNotEmpty())
         return "warning does not match the claimed length";
 
     // Every frame in blocks, then a block that runs past the end.

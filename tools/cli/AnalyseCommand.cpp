@@ -8,6 +8,7 @@
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
 #include "tools/cli/FeatureCsv.h"
+#include "tools/io/StagedFiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,11 @@ bool writeCsvFile (const AnalysisResult& analysis, const std::string& path, std:
     if (target.isDirectory())
     {
         error = path + " is a folder";
+        return false;
+    }
+    if (tv::io::isSpecialFile (target))
+    {
+        error = path + " is not a regular file";
         return false;
     }
     if (! target.getParentDirectory().isDirectory())
@@ -128,6 +134,14 @@ int runAnalyse (const Args& args)
     // With the CSV on standard output the summary goes to the error stream.
     const bool csvToStdout = wantCsv && csv == "-";
     printSummary (csvToStdout ? std::cerr : std::cout, input, *result);
+
+    // Without a CSV the summary is the result: one that could not be written
+    // (a full disk behind a redirection) is a failure.
+    if (! wantCsv && ! std::cout.flush())
+    {
+        std::cerr << "talvero-cli analyse: writing the summary to standard output failed\n";
+        return exitFailed;
+    }
 
     if (csvToStdout)
     {

@@ -7,6 +7,7 @@
 
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
+#include "tools/io/StagedFiles.h"
 
 #include <iostream>
 
@@ -86,6 +87,8 @@ int runRender (const Args& args)
     const auto target = cwd.getChildFile (juce::String (output));
     if (target.isDirectory())
         return fail (output + " is a folder");
+    if (tv::io::isSpecialFile (target))
+        return fail (output + " is not a regular file");
     if (! target.getParentDirectory().isDirectory())
         return fail ("cannot write " + output + ": the folder does not exist");
     if (const auto clash = outputReplacesInput (file, target); ! clash.empty())

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tv::io
@@ -39,6 +40,14 @@ struct HeldSignals
 };
 } // namespace
 
+bool isSpecialFile (const juce::File& f)
+{
+    struct stat s {};
+    if (::lstat (f.getFullPathName().toRawUTF8(), &s) != 0)
+        return false;
+    return ! (S_ISREG (s.st_mode) || S_ISDIR (s.st_mode) || S_ISLNK (s.st_mode));
+}
+
 StagedFiles::~StagedFiles()
 {
     discard();
@@ -70,6 +79,12 @@ bool StagedFiles::placeAll (juce::String& error)
     for (; ok && movedAside < entries.size(); ++movedAside)
     {
         const auto& target = entries[movedAside].target;
+        if (isSpecialFile (target))
+        {
+            error = target.getFullPathName() + " is not a regular file; it was left alone";
+            ok = false;
+            break;
+        }
         if (! target.exists())
             continue;
         if (! entries[movedAside].mayReplace)

@@ -13,6 +13,11 @@
 namespace tv::io
 {
 
+// Whether f names something that is neither a regular file, a folder nor a
+// symbolic link (a device such as /dev/null, a named pipe, a socket). An
+// output is never moved into place over one: the rename would delete it.
+bool isSpecialFile (const juce::File& f);
+
 class StagedFiles
 {
 public:
@@ -30,8 +35,10 @@ public:
 
     // Moves every staged temporary onto its target. A target that exists is
     // replaced when it is of the same kind (a file by a file, a folder by a
-    // folder) and left alone otherwise, failing the placing; when a move fails, the ones already made are undone and the
-    // previous files are back. SIGINT and SIGTERM wait until it is done.
+    // folder) and left alone otherwise, failing the placing, as is a special
+    // file (isSpecialFile); when a move fails, the ones already made are
+    // undone and the previous files are back. SIGINT and SIGTERM wait until it
+    // is done.
     bool placeAll (juce::String& error);
 
     // Removes every staged temporary that was not placed (the destructor does

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tv::wav
@@ -29,6 +30,38 @@ void putLe (char* p, uint32_t v, int bytes) noexcept
 bool readExactly (juce::InputStream& in, void* dest, int n)
 {
     return in.read (dest, n) == n;
+}
+
+// Whether the 4 bytes at pos can be a chunk's id: printable ASCII, as every
+// id is.
+bool chunkIdAt (juce::InputStream& in, int64_t pos)
+{
+    unsigned char id[4];
+    if (! in.setPosition (pos) || ! readExactly (in, id, 4))
+        return false;
+    for (unsigned char c : id)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// Whether a chunk starts at pos: an id and a size that the file can hold.
+bool chunkAt (juce::InputStream& in, int64_t pos, int64_t total)
+{
+    unsigned char size[4];
+    return chunkIdAt (in, pos) && readExactly (in, size, 4) && pos + 8 + (int64_t) le32 (size) <= total;
+}
+
+// Where the chunk after the one at pos (of the given size) starts. A chunk of
+// odd size is followed by a pad byte, but some programs leave it out: when no
+// chunk starts after the pad and one starts right after the chunk, that is
+// where the next chunk is.
+int64_t nextChunk (juce::InputStream& in, int64_t pos, int64_t size)
+{
+    const int64_t padded = pos + 8 + size + (size & 1);
+    if ((size & 1) != 0 && ! chunkIdAt (in, padded) && chunkIdAt (in, padded - 1))
+        return padded - 1;
+    return padded;
 }
 
 // Why a header's sample format cannot be decoded; empty when it can.
@@ -94,6 +127,14 @@ std::unique_ptr<Reader> Reader::open (const juce::File& file, const juce::String
         error = "no such file: " + name;
         return nullptr;
     }
+    // A take is read by seeking in it, and opening a named pipe that nothing
+    // writes to would wait for ever.
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+    {
+        error = name + " is not a regular file (a pipe or a device): save the take to a file first";
+        return nullptr;
+    }
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
     {
@@ -126,7 +167,9 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
         return nullptr;
     }
 
-    // Walk the chunks up to the data chunk; its claimed size may run past the end.
+    // Walk the chunks until both the format and the data chunk are found (some
+    // programs write the data first); the data chunk's claimed size may run
+    // past the end.
     int tag = -1, channels = 0, bits = 0;
     double rate = 0.0;
     int64_t dataStart = -1, dataBytes = 0;
@@ -136,7 +179,7 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
         if (! stream->setPosition (pos) || ! readExactly (*stream, chunk, 8))
             break;
         const int64_t size = le32 (chunk + 4);
-        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
+        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16 && tag < 0)
         {
             unsigned char fmt[40] {};
             const int n = (int) std::min<int64_t> (size, 40);
@@ -149,13 +192,14 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
             if (tag == tagExtensible)
                 tag = n >= 26 ? le16 (fmt + 24) : -1;   // the sub-format's first two bytes
         }
-        else if (std::memcmp (chunk, "data", 4) == 0)
+        else if (std::memcmp (chunk, "data", 4) == 0 && dataStart < 0)
         {
             dataStart = pos + 8;
             dataBytes = size;
-            break;
         }
-        pos += 8 + size + (size & 1);
+        if (tag >= 0 && dataStart >= 0)
+            break;
+        pos = nextChunk (*stream, pos, size);
     }
 
     if (tag < 0)
@@ -188,12 +232,21 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
     const int bytesPerSample = bits / 8;
     const int64_t frameBytes = (int64_t) channels * bytesPerSample;
     const int64_t claimedFrames = dataStart < 0 ? 0 : dataBytes / frameBytes;
-    const int64_t heldFrames = dataStart < 0 ? 0 : std::min (dataBytes, total - dataStart) / frameBytes;
+    // A data chunk left at size 0 with samples after it, rather than another
+    // chunk, is a recording whose header was never completed: its samples run
+    // to the end of the file.
+    const bool unfinished = dataStart >= 0 && dataBytes == 0 && total - dataStart >= frameBytes
+                            && ! chunkAt (*stream, dataStart, total);
+    const int64_t heldBytes = unfinished ? total - dataStart : std::min (dataBytes, total - dataStart);
+    const int64_t heldFrames = dataStart < 0 ? 0 : heldBytes / frameBytes;
     if (heldFrames < 1)
     {
         error = noSamplesText (name);
         return nullptr;
     }
+    if (unfinished)
+        warning = name + " claims no samples but holds " + juce::String (heldFrames)
+                  + " (its header was never completed); reading those";
     if (heldFrames < claimedFrames)
         warning = name + " claims " + juce::String (claimedFrames) + " samples but holds " + juce::String (heldFrames)
                   + " (the file is cut off or its header is damaged); reading those";

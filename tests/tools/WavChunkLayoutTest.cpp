@@ -1,0 +1,117 @@
+// Files whose chunks are laid out the way other programs write them, not only
+// the way ours does: every one holds the same 16-bit samples and must read as
+// them.
+
+#include "tools/io/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+void put (std::string& out, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back ((char) ((v >> (8 * i)) & 0xff));
+}
+
+std::string chunk (const char* id, const std::string& body, bool pad = true)
+{
+    std::string out (id, 4);
+    put (out, (uint32_t) body.size(), 4);
+    out += body;
+    if (pad && (body.size() & 1) != 0)
+        out.push_back ('\0');
+    return out;
+}
+
+std::string riff (const std::string& chunks)
+{
+    std::string out ("RIFF");
+    put (out, (uint32_t) (4 + chunks.size()), 4);
+    return out + "WAVE" + chunks;
+}
+
+std::string fmt16 (uint32_t rate)
+{
+    std::string f;
+    put (f, 1, 2);          // PCM
+    put (f, 1, 2);          // mono
+    put (f, rate, 4);
+    put (f, rate * 2, 4);
+    put (f, 2, 2);
+    put (f, 16, 2);
+    return chunk ("fmt ", f);
+}
+} // namespace
+
+TEST (WavChunkLayout, ChunksInAnyOrderAndOddChunksWithOrWithoutTheirPadByte)
+{
+    constexpr int n = 999;
+    std::string samples;
+    for (int i = 0; i < n; ++i)
+        put (samples, (uint32_t) (uint16_t) (int16_t) ((i * 37) % 20000 - 10000), 2);
+
+    const std::string fmt = fmt16 (48000), data = chunk ("data", samples);
+    const std::string oddList = chunk ("LIST", "INFOabcde"), oddListUnpadded = chunk ("LIST", "INFOabcde", false);
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        { "plain", riff (fmt + data) },
+        { "odd chunk padded", riff (fmt + oddList + data) },
+        { "odd chunk without its pad byte", riff (fmt + oddListUnpadded + data) },
+        { "odd chunk without its pad byte before fmt", riff (oddListUnpadded + fmt + data) },
+        { "data before fmt", riff (data + fmt) },
+        { "data before fmt, chunks after both", riff (chunk ("JUNK", std::string (28, '\0')) + data + oddList + fmt) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error, warning;
+        auto reader = tv::wav::Reader::open (c.bytes.data(), c.bytes.size(), "take.wav", error, warning);
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        EXPECT_TRUE (warning.isEmpty()) << warning;
+        EXPECT_EQ (reader->lengthInSamples, n);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+
+        std::vector<int> words ((size_t) n);
+        int* dest[] = { words.data() };
+        ASSERT_TRUE (reader->readSamples (dest, 1, 0, 0, n));
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (words[(size_t) i] >> 16, (int16_t) ((i * 37) % 20000 - 10000)) << "sample " << i;
+    }
+}
+
+TEST (WavChunkLayout, ADataChunkLeftAtSizeZeroIsReadForWhatFollowsIt)
+{
+    // A recorder that stops before completing the header leaves the data
+    // chunk's size at 0 with the samples after it; an empty data chunk
+    // followed by another chunk holds nothing.
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        put (samples, (uint32_t) (i * 17), 2);
+    std::string unfinished = fmt16 (48000) + "data";
+    put (unfinished, 0, 4);
+    unfinished += samples;
+
+    juce::String error, warning;
+    const auto bytes = riff (unfinished);
+    auto reader = tv::wav::Reader::open (bytes.data(), bytes.size(), "take.wav", error, warning);
+    ASSERT_NE (reader, nullptr) << error;
+    EXPECT_EQ (reader->lengthInSamples, 1000);
+    EXPECT_EQ (warning, "take.wav claims no samples but holds 1000 (its header was never completed); reading those");
+    std::vector<int> words (1000);
+    int* dest[] = { words.data() };
+    ASSERT_TRUE (reader->readSamples (dest, 1, 0, 0, 1000));
+    EXPECT_EQ (words[999] >> 16, 999 * 17);
+
+    const auto empty = riff (fmt16 (48000) + chunk ("data", "") + chunk ("LIST", "INFOabcd"));
+    EXPECT_EQ (tv::wav::Reader::open (empty.data(), empty.size(), "take.wav", error, warning), nullptr);
+    EXPECT_EQ (error, "take.wav holds no audio samples");
+}
