@@ -161,6 +161,13 @@ Counts segmentCounts (const Evaluated& e, const Segmentation& s, int c)
 
 bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }
 
+// 0: rates below 44.1 kHz (frame size 1024 over a longer time), then the three
+// frame-size families.
+int rateGroup (const AnalysisResult& a)
+{
+    return a.frameSize >= 4096 ? 3 : a.frameSize >= 2048 ? 2 : a.sampleRate >= 44000.0 ? 1 : 0;
+}
+
 // ----------------------------------------------------------------------------- the simple rules
 
 struct EssRule
@@ -214,7 +221,7 @@ void printInputStatistics (const std::vector<Evaluated>& takes)
     float x[DetectorWeights::numInputs];
     for (const auto& e : takes)
     {
-        if (e.analysis->frameSize != 1024)
+        if (rateGroup (*e.analysis) != 1)
             continue;
         for (size_t i = 0; i < e.analysis->frames.size(); ++i)
         {
@@ -535,16 +542,16 @@ int main (int argc, char** argv)
     std::vector<Evaluated> takes;
     if (! loadAll (paths, threads, takes))
         return 1;
-    size_t frames = 0, rates[3] = {};
+    size_t frames = 0, rates[4] = {};
     double seconds = 0;
     for (const auto& e : takes)
     {
         frames += e.analysis->frames.size();
         seconds += static_cast<double> (e.analysis->numSamples) / e.analysis->sampleRate;
-        rates[e.analysis->frameSize >= 4096 ? 2 : e.analysis->frameSize >= 2048 ? 1 : 0] += 1;
+        rates[rateGroup (*e.analysis)] += 1;
     }
-    std::printf ("Held-out takes: %zu (%.0f s, %zu frames; frame sizes 1024/2048/4096: %zu/%zu/%zu takes)\n",
-                 takes.size(), seconds, frames, rates[0], rates[1], rates[2]);
+    std::printf ("Held-out takes: %zu (%.0f s, %zu frames; below 44.1 kHz: %zu, frame sizes 1024/2048/4096: %zu/%zu/%zu takes)\n",
+                 takes.size(), seconds, frames, rates[0], rates[1], rates[2], rates[3]);
 
     const float t = thresholdFor (0.5f);
     for (int c = 0; c < 2; ++c)
@@ -552,7 +559,7 @@ int main (int argc, char** argv)
         auto score = [c] (const AnalysisResult& a, size_t i) { return c == 0 ? a.frames[i].essScore : a.frames[i].breathScore; };
         std::printf ("\n%s\n", className (c));
 
-        Counts model, byFamily[3];
+        Counts model, byFamily[4];
         EventCounts modelEvents;
         for (const auto& e : takes)
         {
@@ -560,15 +567,16 @@ int main (int argc, char** argv)
             auto det = [&] (size_t i) { return scored (a, i) && score (a, i) > t; };
             const Counts fc = frameCounts (e, c, det);
             model += fc;
-            byFamily[a.frameSize >= 4096 ? 2 : a.frameSize >= 2048 ? 1 : 0] += fc;
+            byFamily[rateGroup (a)] += fc;
             modelEvents += eventCounts (e, c, frameRuns (a, det));
         }
         char line[96];
         std::snprintf (line, sizeof line, "detector, frames, threshold %.4f", static_cast<double> (t));
         printCounts (line, model);
         printEvents ("detector, events", modelEvents);
-        const char* familyNames[3] = { "  frame size 1024 (44.1/48 kHz)", "  frame size 2048 (88.2/96 kHz)", "  frame size 4096 (176.4/192 kHz)" };
-        for (int f = 0; f < 3; ++f)
+        const char* familyNames[4] = { "  frame size 1024 (16 to 32 kHz)", "  frame size 1024 (44.1/48 kHz)",
+                                       "  frame size 2048 (88.2/96 kHz)", "  frame size 4096 (176.4/192 kHz)" };
+        for (int f = 0; f < 4; ++f)
             printCounts (familyNames[f], byFamily[f]);
         for (float s : { 0.0f, 0.25f, 0.75f, 1.0f })
         {

@@ -55,6 +55,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sources  # noqa: E402
 
 RATES = [44100, 48000, 88200, 96000, 176400, 192000]
+# Speech corpora, dictation and synthesisers deliver 16 to 32 kHz files, where
+# a frame of 1024 samples spans 32 to 64 ms and the mel bands end at Nyquist.
+# A frame there also spans more time, so a 16 kHz take gives the networks about
+# a third of the frames of a 44.1 kHz one: every other take of the 44.1 kHz
+# slot goes to 22.05 kHz, and every other take of the 48 and 192 kHz slots to
+# 16 kHz.
 
 # IPA names (diacritics stripped) that count as sibilants, and the non-sibilant
 # fricatives whose frames are left out of the ESS loss.
@@ -902,15 +908,23 @@ def synth_rustle(rng, fs, top_hz):
     return y / (np.sqrt(np.mean(y * y)) + 1e-12)
 
 
+def rate_of_take(index):
+    rate = RATES[index % len(RATES)]
+    lap = index // len(RATES)
+    if lap % 2 == 0 or rate not in (44100, 48000, 192000):
+        return rate
+    return 22050 if rate == 44100 else 16000
+
+
 def make_take(job):
     tools, out_dir, split, index, seed, chunks, source = job
     rng = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source]])
     pool = pool_of(split, index)
-    # Built at 44.1 or 48 kHz and raised to the take's rate at the end: the
+    # Built at 44.1 or 48 kHz and moved to the take's rate at the end: the
     # speech holds nothing above about 20 kHz, and the noise floor is added at
     # the final rate so that it fills the whole band as a converter's would.
-    out_fs = RATES[index % len(RATES)]
-    fs = 44100 if out_fs % 44100 == 0 else 48000
+    out_fs = rate_of_take(index)
+    fs = 44100 if out_fs % 11025 == 0 else 48000
     voice = pick_voice(rng, source, pool)
     recorded = SOURCES[source]["kind"] == "klettres"
     # Sources left out for validation and evaluation keep their own sounds;
@@ -1062,7 +1076,7 @@ def make_take(job):
 
     mix, chain = microphone_and_desk(rng, mix, fs)
     gain = 10 ** (peak_db / 20) / (np.abs(mix).max() + 1e-12)
-    mix = upsample(mix * gain, out_fs // fs)
+    mix = upsample(mix * gain, out_fs // fs) if out_fs >= fs else resample(mix * gain, fs, out_fs)
     fs, total = out_fs, len(mix)
     noise = coloured_noise(rng, total, fs, rng.uniform(-1.5, 0.3)) * 10 ** (noise_db / 20)
     floor_kind = rng.random()

@@ -55,14 +55,15 @@ def sha256(path):
 # (festival-nsk) are not in the plan: training on them lowered the validation
 # figures (training/README.md).
 PLAN = [
-    ("train", "espeak", 260), ("train", "festival-en", 60), ("train", "festival-it", 40),
-    ("train", "festival-cs", 60), ("train", "klettres-train", 80),
+    ("train", "espeak", 312), ("train", "festival-en", 72), ("train", "festival-it", 48),
+    ("train", "festival-cs", 72), ("train", "klettres-train", 96),
     ("valid", "festival-fi", 30), ("valid", "klettres-valid", 30), ("valid", "espeak", 16),
     ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40), ("test", "festival-ca", 40),
 ]
 # The smoke run keeps two validation takes so that the calibration through the
-# segmentation runs too.
-SMOKE_PLAN = [("smoke", "espeak", 6), ("valid", "espeak", 2)]
+# segmentation runs too; its eight takes reach every rate of the first lap,
+# 22.05 and 16 kHz among them.
+SMOKE_PLAN = [("smoke", "espeak", 8), ("valid", "espeak", 2)]
 
 
 def main():
