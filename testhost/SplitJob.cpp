@@ -200,7 +200,8 @@ juce::String renderStems (EffectInstance& instance, InputAudio& input, const juc
     return {};
 }
 
-// Largest |VOICE + ESS + BREATH - input| over every sample, of full scale. The
+// Largest |VOICE + ESS + BREATH - input| over every sample, of full scale (of
+// the sample's own level where a float take lies above full scale). The
 // stem files are read back as files (their own headers say what they hold, and
 // it must be the input's format); the four are read ahead side by side. A sum or
 // an input sample that is not a finite number is an infinite deviation.
@@ -245,7 +246,10 @@ juce::String measureSum (InputAudio& input, const juce::File files[3], const juc
                         double sum = 0.0;
                         for (int k = 1; k <= 3; ++k)
                             sum += InputAudio::toFloat (w[k]->words[c][i], true);
-                        const double d = std::abs (sum - (double) InputAudio::toFloat (x[c][i], true));
+                        // Float stems round at the sample's own level, so a take above
+                        // full scale is measured against that level, not against 1.
+                        const double xi = (double) InputAudio::toFloat (x[c][i], true);
+                        const double d = std::abs (sum - xi) / std::max (1.0, std::abs (xi));
                         if (! (d <= largestFloat))   // NaN included
                             largestFloat = std::isfinite (d) ? d : HUGE_VAL;
                     }

@@ -44,7 +44,7 @@ struct SplitReport
     double seconds[3] = {};        // seconds per class
     double takeSeconds = 0.0;
     double wallSeconds = 0.0;      // the whole job
-    double maxSumDeviation = 0.0;  // largest |VOICE + ESS + BREATH - input|, of full scale
+    double maxSumDeviation = 0.0;  // largest |VOICE + ESS + BREATH - input|, of full scale (or of the sample above it)
     bool stemsSumToInput = false;  // within sumTolerance
     std::vector<std::pair<juce::String, double>> phases;   // name, seconds
 };

@@ -46,6 +46,13 @@ void expectWholeSet (const juce::File& out, const tv::testhost::SplitReport& rep
     expected.sort (false);
     EXPECT_EQ (names.joinIntoString ("\n"), expected.joinIntoString ("\n"));
 }
+
+bool writeFloatWav (const juce::File& f, const std::vector<float>& x)
+{
+    tv::wav::Writer w (f, { 48000.0, 1, 32, true });
+    const float* ch[] = { x.data() };
+    return w.writeFloats (ch, (int) x.size()) && w.close();
+}
 } // namespace
 
 TEST_F (SplitJobFiles, EveryBadFileIsRefusedPlainlyOrReadForWhatItHolds)
@@ -110,11 +117,7 @@ TEST_F (SplitJobFiles, TheSumCheckCountsNonNumbersAsFailures)
         take[(size_t) i] = 0.25f * std::sin ((float) i * 0.05f);
     const juce::File files[] = { folder.getChildFile ("take.wav"), folder.getChildFile ("v.wav"),
                                  folder.getChildFile ("e.wav"), folder.getChildFile ("b.wav") };
-    auto write = [] (const juce::File& f, const std::vector<float>& x) {
-        tv::wav::Writer w (f, { 48000.0, 1, 32, true });
-        const float* ch[] = { x.data() };
-        return w.writeFloats (ch, (int) x.size()) && w.close();
-    };
+    const auto write = writeFloatWav;
     ASSERT_TRUE (write (files[0], take) && write (files[1], take) && write (files[2], zero) && write (files[3], zero));
     double deviation = -1.0;
     ASSERT_EQ (tv::testhost::measureStemSum (files[0], files + 1, deviation), "");
@@ -136,6 +139,37 @@ TEST_F (SplitJobFiles, TheSumCheckCountsNonNumbersAsFailures)
     pcm.data = tvtest::toneData (n, 1, 16, false);
     ASSERT_TRUE (pcm.write (files[3]));
     EXPECT_TRUE (tv::testhost::measureStemSum (files[0], files + 1, deviation).contains ("format"));
+}
+
+TEST_F (SplitJobFiles, AFloatTakeAboveFullScaleSumsWithinTheRoundingOfItsOwnLevel)
+{
+    // A float take peaking at +60 dBFS: each stem rounds to float at the take's
+    // level, so the sum differs from it by a few units in the last place of
+    // 1000, far above 1e-6 of full scale. The job passes it, and the check
+    // still fails stems that are off by a part in ten thousand of that level.
+    // Sung notes with hiss between them, so that the stems cross-fade.
+    const int n = 96000;
+    std::vector<float> take (n);
+    uint32_t noise = 1;
+    for (int i = 0; i < n; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float hiss = (float) (noise >> 8) / 8388608.0f - 1.0f;
+        take[(size_t) i] = i % 24000 < 16000 ? 1000.0f * std::sin ((float) i * 0.03f) : 300.0f * hiss;
+    }
+    const juce::File files[] = { folder.getChildFile ("hot.wav"), folder.getChildFile ("v.wav"),
+                                 folder.getChildFile ("e.wav"), folder.getChildFile ("b.wav") };
+    ASSERT_TRUE (writeFloatWav (files[0], take));
+    const auto report = run (files[0], folder.getChildFile ("out"));
+    ASSERT_TRUE (report.ok) << report.error;
+    EXPECT_TRUE (report.stemsSumToInput);
+
+    std::vector<float> voice (take), off (take.size(), 0.0f);
+    voice[5000] *= 1.0001f;
+    ASSERT_TRUE (writeFloatWav (files[1], voice) && writeFloatWav (files[2], off) && writeFloatWav (files[3], off));
+    double deviation = 0.0;
+    ASSERT_EQ (tv::testhost::measureStemSum (files[0], files + 1, deviation), "");
+    EXPECT_GT (deviation, tv::testhost::sumTolerance);
 }
 
 TEST_F (SplitJobFiles, AWriteThatFailsAtTheEndFailsTheRunAndLeavesThePreviousSet)
