@@ -36,8 +36,11 @@ struct FeatureRecord
     uint8_t label = classNone;   // label at the frame's centre sample
     uint8_t essUse = 1;       // 0: left out of the ESS loss (f, theta, label edges); essHardNegative: weighs more
     uint8_t breathUse = 1;    // 0: left out of the BREATH loss (breath tails, label edges)
-    uint8_t family = 0;       // frame-size family: 0 for 1024, 1 for 2048, 2 for 4096
+    uint8_t family = 0;       // frame-size family: 0 for 1024, 1 for 2048, 2 for 4096; lowRateFamily for 1024 below 44.1 kHz
 };
+
+// Frames of 1024 samples at rates below 44.1 kHz, which span more time.
+constexpr uint8_t lowRateFamily = 3;
 
 static_assert (sizeof (FeatureRecord) == DetectorWeights::numInputs * 4 + 8, "packed record");
 

@@ -45,7 +45,8 @@ void featuresOfTake (const std::string& path, uint32_t index, int marginHops, Ta
         return;
     }
     const int64_t margin = static_cast<int64_t> (marginHops) * analysis->hop;
-    const uint8_t family = analysis->frameSize >= 4096 ? 2 : analysis->frameSize >= 2048 ? 1 : 0;
+    const uint8_t family = analysis->frameSize >= 4096 ? 2 : analysis->frameSize >= 2048 ? 1
+                         : analysis->sampleRate < 44000.0 ? lowRateFamily : 0;
     for (size_t i = 0; i < analysis->frames.size(); ++i)
     {
         if (analysis->frames[i].energyDb < detector::minScoredEnergyDb)
@@ -107,7 +108,7 @@ int main (int argc, char** argv)
     bool ok = std::fwrite (&header, sizeof header, 1, out) == 1;
 
     // Takes are analysed in parallel batches and written in list order.
-    size_t counts[3] = {}, familyCounts[3] = {};
+    size_t counts[3] = {}, familyCounts[4] = {};
     const size_t batch = static_cast<size_t> (threads) * 4;
     for (size_t first = 0; ok && first < takes.size(); first += batch)
     {
@@ -146,8 +147,9 @@ int main (int argc, char** argv)
         std::remove (outPath.c_str());
         return 1;
     }
-    std::printf ("%zu takes: %zu frames (%zu ESS, %zu BREATH); frame sizes 1024/2048/4096: %zu/%zu/%zu\n",
+    std::printf ("%zu takes: %zu frames (%zu ESS, %zu BREATH); frame sizes 1024/2048/4096: %zu/%zu/%zu, "
+                 "of the 1024 below 44.1 kHz: %zu\n",
                  takes.size(), counts[0] + counts[1] + counts[2], counts[1], counts[2],
-                 familyCounts[0], familyCounts[1], familyCounts[2]);
+                 familyCounts[0] + familyCounts[lowRateFamily], familyCounts[1], familyCounts[2], familyCounts[lowRateFamily]);
     return 0;
 }

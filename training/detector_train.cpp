@@ -5,7 +5,7 @@
 //                     [--valid-features valid.bin] [--valid-list takes.txt..]
 //                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 2]
 //                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
-//                     [--learning-rate 1e-3] [--hard-negative-weight 3]
+//                     [--learning-rate 1e-3] [--hard-negative-weight 3] [--low-rate-weight 2]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -24,6 +24,8 @@
 // near the default threshold of about 0.8. A hard ESS negative (a VOICE frame
 // of a plosive burst, h, v or eth in a synthesised training take, marked by
 // tv_detector_features) weighs --hard-negative-weight times an ordinary one.
+// A frame of a take below 44.1 kHz weighs --low-rate-weight times more: its
+// 1024 samples span more time, so such a take gives fewer frames a second.
 // With --train-list (one list per
 // source, in the order of the feature file) and --source-balance 1, every
 // source weighs the same in the loss however many frames it has, so the one
@@ -157,6 +159,7 @@ struct Options
     // synthesised training take) weighs this many times an ordinary negative
     // (1: as any other negative).
     double hardNegativeWeight = 1.0;
+    double lowRateWeight = 1.0;
     double inputNoise = 0.3;
     double dropout = 0.2;
     double subsetShare = 0.8;
@@ -192,11 +195,12 @@ struct Data
         return cls == DetectorModel::ess ? r.essUse != 0 : r.breathUse != 0;
     }
     // Extra weight of frame i in the class's loss: hardNegativeWeight for a hard
-    // ESS negative, 1 otherwise.
-    float hardness (size_t i, int cls, double hardNegativeWeight) const noexcept
+    // ESS negative, times lowRateWeight for a frame of a take below 44.1 kHz.
+    float extraWeight (size_t i, int cls, double hardNegativeWeight, double lowRateWeight) const noexcept
     {
-        return cls == DetectorModel::ess && records[i].essUse == training::essHardNegative
-                   ? static_cast<float> (hardNegativeWeight) : 1.0f;
+        const auto& r = records[i];
+        const double hard = cls == DetectorModel::ess && r.essUse == training::essHardNegative ? hardNegativeWeight : 1.0;
+        return static_cast<float> (r.family == training::lowRateFamily ? hard * lowRateWeight : hard);
     }
     bool positive (size_t i, int cls) const noexcept
     {
@@ -409,7 +413,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                 }
                 const float p = 1.0f / (1.0f + std::exp (-o));
                 const float g = weights[pos ? 1 : 0] * trainBalance[data.sourceOf (data.records[i].take)]
-                              * data.hardness (i, cls, opt.hardNegativeWeight) * (p - (pos ? 1.0f : 0.0f)) * scale;
+                              * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight) * (p - (pos ? 1.0f : 0.0f)) * scale;
                 float gh[numHidden];
                 for (int j = 0; j < numHidden; ++j)
                 {
@@ -441,7 +445,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             float h[numHidden];
             const bool pos = data.positive (i, cls);
             loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
-                  * data.hardness (i, cls, opt.hardNegativeWeight) * bce (forward (net, data.records[i].inputs, h), pos);
+                  * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight) * bce (forward (net, data.records[i].inputs, h), pos);
         }
         loss /= static_cast<double> (std::max<size_t> (valid.size(), 1));
         std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
@@ -814,7 +818,7 @@ int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
                           "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
-                          "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X]\n"
+                          "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X] [--low-rate-weight X]\n"
                           "       [--train-list takes.txt..] [--source-balance X]\n");
     return 1;
 }
@@ -839,6 +843,7 @@ int main (int argc, char** argv)
         else if (a == "--threads" && hasValue) opt.threads = std::max (1, std::atoi (argv[++i]));
         else if (a == "--positive-weight" && hasValue) opt.positiveWeight = std::max (0.01, std::atof (argv[++i]));
         else if (a == "--hard-negative-weight" && hasValue) opt.hardNegativeWeight = std::max (0.0, std::atof (argv[++i]));
+        else if (a == "--low-rate-weight" && hasValue) opt.lowRateWeight = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--input-noise" && hasValue) opt.inputNoise = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--dropout" && hasValue) opt.dropout = std::clamp (std::atof (argv[++i]), 0.0, 0.9);
         else if (a == "--weight-decay" && hasValue) opt.weightDecay = std::max (0.0, std::atof (argv[++i]));

@@ -78,6 +78,8 @@ def main():
                         help="1: every training source weighs the same in the loss; 0: every training frame does")
     parser.add_argument("--hard-negative-weight", type=float, default=1.0,
                         help="weight of a plosive burst, h, v or eth frame of a synthesised training take in the ESS loss")
+    parser.add_argument("--low-rate-weight", type=float, default=1.0,
+                        help="weight of a frame of a take below 44.1 kHz in the loss")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
@@ -126,7 +128,7 @@ def main():
 
     train = [os.path.join(tools, "tv_detector_train"), "--features", features["train"], "--seed", str(args.seed),
              "--epochs", str(args.epochs), "--source-balance", str(args.source_balance),
-             "--hard-negative-weight", str(args.hard_negative_weight)]
+             "--hard-negative-weight", str(args.hard_negative_weight), "--low-rate-weight", str(args.low_rate_weight)]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
     if "valid" in lists:
