@@ -374,10 +374,17 @@ SplitRunner::~SplitRunner()
     waitForThreadToExit (-1);
     (void) workerDone.load (std::memory_order_acquire);
 
-    if (requestFile != juce::File())
-        requestFile.deleteFile();
+    deleteOwnRequestFile();
 
     masterReference.clear();
+}
+
+void SplitRunner::deleteOwnRequestFile()
+{
+    if (ownsRequestFile)
+        requestFile.deleteFile();
+
+    ownsRequestFile = false;
 }
 
 juce::File SplitRunner::findHelper()
@@ -438,14 +445,14 @@ bool SplitRunner::start (std::shared_ptr<const CapturedAudio> capture,
         request->setProperty ("sourceTrack", options.sourceTrack);
     request->setProperty ("regions", regions);
 
-    if (requestFile != juce::File())
-        requestFile.deleteFile();
+    deleteOwnRequestFile();
 
     requestFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getNonexistentChildFile ("talvex_split_request", ".json", true);
 
     const bool written = requestFile.replaceWithText (juce::JSON::toString (requestVar, false, 15),
                                                       false, false, "\r\n");
+    ownsRequestFile = written;
     if (written)
     {
         timeoutMs = (juce::int64) baseLimitMs + (juce::int64) perRegionLimitMs * regions.size();
@@ -633,7 +640,7 @@ void SplitRunner::runHelper()
     if (! success && ! lastPostSaysFailure && ! threadShouldExit())
         post (stoppedText);
 
-    requestFile.deleteFile();
+    deleteOwnRequestFile();
     postFinished (success);
 }
 

@@ -135,9 +135,16 @@ private:
     // failure: the text says why the split failed.
     void post (const juce::String& text, bool failure = false);
     void postFinished (bool success);
+    // Deletes the request file while it is still this runner's own.
+    void deleteOwnRequestFile();
 
     juce::File helper;
     juce::File requestFile;
+    // Whether requestFile still holds this runner's request: set when start
+    // writes it, cleared once the worker has deleted it. After that the name
+    // may belong to another editor's request and is never deleted from here.
+    // The worker clears it; the message thread reads it only after a join.
+    bool ownsRequestFile = false;
     Options options;
     juce::int64 timeoutMs = 60000;
     int baseLimitMs = 60000;

@@ -395,6 +395,33 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
 }
 
+// Once a run has deleted its request file, the name is free for the next
+// request, possibly another editor's: neither a later start nor the
+// destructor of the runner that used it before may delete that file.
+TEST_F (SplitTest, ARunnerNeverDeletesARequestFileItNoLongerOwns)
+{
+    auto earlier = makeRunner();
+    ASSERT_TRUE (earlier->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    ASSERT_TRUE (waitForFinish());
+    const auto name = earlier->getRequestFile();
+    ASSERT_FALSE (name.exists());
+
+    useScenario ("hang");
+    auto other = makeRunner();
+    ASSERT_TRUE (other->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    ASSERT_EQ (other->getRequestFile(), name) << "the freed name is taken again";
+
+    ASSERT_TRUE (earlier->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    EXPECT_TRUE (name.existsAsFile()) << "a new start deleted another runner's request";
+    EXPECT_NE (earlier->getRequestFile(), name);
+
+    earlier.reset();
+    EXPECT_TRUE (name.existsAsFile()) << "the destructor deleted another runner's request";
+
+    other.reset();
+    EXPECT_FALSE (name.exists());
+}
+
 // The build places the helper where a bundle keeps it beside this test program
 // (tests/Resources/talvex-ptsl for tests/editor/editor_tests), and the runner
 // finds that very file.
