@@ -348,6 +348,35 @@ TEST_F (SplitTest, HelperInAFolderWithSpacesRunsAndAStartAfterFinishIsAccepted)
     EXPECT_TRUE (delivered->finished[1]);
 }
 
+// The helper's path and the request's path reach the helper as its exact
+// arguments, whatever the folders they lie in are called.
+TEST_F (SplitTest, OddFolderNamesReachTheHelperWhole)
+{
+    const char* names[] = { "-starts with a dash", "quote's \"double\" `tick` $HOME; *?[x] back\\slash",
+                            "Plug-Ins \xe2\x80\x94 \xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac", "  spaces  around  " };
+    for (const char* name : names)
+    {
+        const auto folder = home.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
+        const auto odd = folder.getChildFile ("Resources/talvex-ptsl");
+        ASSERT_TRUE (odd.getParentDirectory().createDirectory()) << name;
+        ASSERT_TRUE (helper.copyFileTo (odd));
+        ASSERT_TRUE (odd.setExecutePermission (true));
+        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+
+        recordFile.deleteFile();
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), odd, {})) << name;
+        EXPECT_EQ (runner->getRequestFile().getParentDirectory(), folder) << name;
+        ASSERT_TRUE (waitForFinish()) << name;
+        EXPECT_TRUE (delivered->finished[0]) << name;
+        const auto rec = record();
+        EXPECT_EQ (rec["args"][0].toString(), odd.getFullPathName()) << name;
+        EXPECT_EQ (rec["args"][1].toString(), runner->getRequestFile().getFullPathName()) << name;
+    }
+    ::setenv ("TMPDIR", home.folder.getFullPathName().toRawUTF8(), 1);
+}
+
 TEST_F (SplitTest, HelperThatCannotRunReportsLaunchFailureAndKeepsRequest)
 {
     const auto notRunnable = home.folder.getChildFile ("Resources/talvex-ptsl");
