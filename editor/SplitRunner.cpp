@@ -471,12 +471,32 @@ bool SplitRunner::start (std::shared_ptr<const CapturedAudio> capture,
 void SplitRunner::post (const juce::String& fullText, bool failure)
 {
     lastPostSaysFailure = failure;
-    juce::MessageManager::callAsync ([self = juce::WeakReference<SplitRunner> (this), text = shownText (fullText)]
-                                     {
-                                         if (auto* runner = self.get())
-                                             if (runner->onStatus)
-                                                 runner->onStatus (text);
-                                     });
+    ++statusesQueued;
+    const bool posted = juce::MessageManager::callAsync ([self = juce::WeakReference<SplitRunner> (this), text = shownText (fullText)]
+                                                         {
+                                                             if (auto* runner = self.get())
+                                                             {
+                                                                 --runner->statusesQueued;
+                                                                 if (runner->onStatus)
+                                                                     runner->onStatus (text);
+                                                             }
+                                                         });
+    if (! posted)
+        --statusesQueued;
+}
+
+bool SplitRunner::waitForStatusRoom (std::chrono::steady_clock::time_point deadline)
+{
+    // The helper waits meanwhile on its full output pipe.
+    while (statusesQueued.load() >= maxQueuedStatuses)
+    {
+        if (threadShouldExit() || std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
 }
 
 void SplitRunner::postFinished (bool success)
@@ -587,7 +607,7 @@ void SplitRunner::runHelper()
     {
         const auto said = readProgressLine (bytes, options.dryRun);
         done = done || said.done;
-        if (said.text.isNotEmpty())
+        if (said.text.isNotEmpty() && waitForStatusRoom (deadline))
             post (said.text, said.failure);
     };
 

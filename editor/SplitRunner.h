@@ -16,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,12 @@ private:
     void runHelper();
     // failure: the text says why the split failed.
     void post (const juce::String& text, bool failure = false);
+    // Worker: waits while maxQueuedStatuses texts are posted and not yet
+    // delivered, so that a helper writing lines faster than the message
+    // thread shows them is slowed down instead of queueing texts without
+    // bound. False, when the exit is requested or the deadline passes first:
+    // the text is then not shown.
+    bool waitForStatusRoom (std::chrono::steady_clock::time_point deadline);
     void postFinished (bool success);
     // Deletes the request file while it is still this runner's own.
     void deleteOwnRequestFile();
@@ -156,6 +163,10 @@ private:
     std::atomic<bool> workerDone { false };
     // Worker only: whether the last status it posted was a failure text.
     bool lastPostSaysFailure = false;
+    // Status texts posted and not yet delivered (the worker adds, the
+    // message thread takes away).
+    static constexpr int maxQueuedStatuses = 64;
+    std::atomic<int> statusesQueued { 0 };
     std::unique_ptr<QueryGroup> queries;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SplitRunner)

@@ -176,6 +176,7 @@ int selection (const juce::String& scenario)
 //                    out of range, then "done" with an object for "regions"
 //   long-line        a free-text line of 100,000 characters, then "done"
 //   flood            one line without a line feed that never ends
+//   flood-lines      progress lines, one after another, that never end
 //   done-leaving-flood  "done", exit 0, leaving a child that holds the
 //                    output open and writes without a line feed
 //   hang-with-child  starts a child that sleeps (its pid in the record as
@@ -271,6 +272,15 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
     if (scenario == "flood")
     {
         const std::string chunk (65536, 'y');
+        for (;;)
+            writeAll (chunk);
+    }
+
+    if (scenario == "flood-lines")
+    {
+        std::string chunk;
+        for (int i = 0; i < 4096; ++i)
+            chunk += R"({"step":1,"total":)" + n + "}\n";
         for (;;)
             writeAll (chunk);
     }

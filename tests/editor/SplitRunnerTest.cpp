@@ -424,6 +424,29 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
 }
 
+// A helper that writes line after line faster than the message thread shows
+// them (or while it is busy elsewhere) must not pile up status texts without
+// bound: the worker reads on only as they are delivered, and the time limit
+// still holds.
+TEST_F (SplitTest, ALineFloodWaitsForTheMessageThreadInsteadOfQueueingWithoutBound)
+{
+    useScenario ("flood-lines");
+    auto runner = makeRunner();
+    runner->setTimeLimitsForTesting (1000, 0);
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+
+    // No message is delivered while the worker runs.
+    for (int i = 0; i < 1000 && runner->isThreadRunning(); ++i)
+        juce::Thread::sleep (20);
+    ASSERT_FALSE (runner->isThreadRunning()) << "the time limit no longer holds";
+
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_FALSE (delivered->finished[0]);
+    EXPECT_LT (delivered->statuses.size(), 1000) << "status texts queued without bound";
+    EXPECT_EQ (delivered->statuses[0], "Splitting 1/2");
+    EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], timeoutText);
+}
+
 // Once a run has deleted its request file, the name is free for the next
 // request, possibly another editor's: neither a later start nor the
 // destructor of the runner that used it before may delete that file.
