@@ -460,15 +460,19 @@ TEST_F (SplitTest, ARunnerNeverDeletesARequestFileItNoLongerOwns)
 
     useScenario ("hang");
     auto other = makeRunner();
-    ASSERT_TRUE (other->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    SplitRunner::Options otherOptions;
+    otherOptions.sourceTrack = "Other editor";
+    ASSERT_TRUE (other->start (makeCapture (48000, 96000), twoRegions(), helper, otherOptions));
     ASSERT_EQ (other->getRequestFile(), name) << "the freed name is taken again";
+    const auto othersRequest = name.loadFileAsString();
+    ASSERT_TRUE (othersRequest.contains ("Other editor"));
 
     ASSERT_TRUE (earlier->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
-    EXPECT_TRUE (name.existsAsFile()) << "a new start deleted another runner's request";
+    EXPECT_EQ (name.loadFileAsString(), othersRequest) << "a new start deleted another runner's request";
     EXPECT_NE (earlier->getRequestFile(), name);
 
     earlier.reset();
-    EXPECT_TRUE (name.existsAsFile()) << "the destructor deleted another runner's request";
+    EXPECT_EQ (name.loadFileAsString(), othersRequest) << "the destructor deleted another runner's request";
 
     other.reset();
     EXPECT_FALSE (name.exists());
