@@ -485,18 +485,28 @@ void SplitRunner::post (const juce::String& fullText, bool failure)
         --statusesQueued;
 }
 
-bool SplitRunner::waitForStatusRoom (std::chrono::steady_clock::time_point deadline)
+void SplitRunner::show (const juce::String& text, bool failure)
 {
-    // The helper waits meanwhile on its full output pipe.
-    while (statusesQueued.load() >= maxQueuedStatuses)
+    if (statusesQueued.load() < maxQueuedStatuses)
     {
-        if (threadShouldExit() || std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        juce::Thread::sleep (5);
+        holding = false;   // the held text would be replaced at once anyway
+        post (text, failure);
+        return;
     }
 
-    return true;
+    holding = true;
+    heldText = text;
+    heldFailure = failure;
+    lastPostSaysFailure = failure;
+}
+
+void SplitRunner::flushHeldStatus()
+{
+    if (holding)
+    {
+        holding = false;
+        post (heldText, heldFailure);
+    }
 }
 
 void SplitRunner::postFinished (bool success)
@@ -607,12 +617,15 @@ void SplitRunner::runHelper()
     {
         const auto said = readProgressLine (bytes, options.dryRun);
         done = done || said.done;
-        if (said.text.isNotEmpty() && waitForStatusRoom (deadline))
-            post (said.text, said.failure);
+        if (said.text.isNotEmpty())
+            show (said.text, said.failure);
     };
 
     while (! threadShouldExit())
     {
+        if (statusesQueued.load() < maxQueuedStatuses)
+            flushHeldStatus();
+
         const int n = process.read (buffer, readSize);
 
         if (n > 0)
@@ -634,6 +647,7 @@ void SplitRunner::runHelper()
         {
             process.kill();
             timedOut = true;
+            flushHeldStatus();
             post ("Split timed out: Pro Tools did not answer. Close any dialog in Pro Tools and try again "
                   "(use Undo for the steps already applied).", true);
             break;
@@ -646,6 +660,7 @@ void SplitRunner::runHelper()
     if (threadShouldExit())
         process.kill();
 
+    flushHeldStatus();
     process.waitForExit (threadShouldExit() ? 100 : 2000);
 
     // A helper that timed out, was killed or crashed has not succeeded, even

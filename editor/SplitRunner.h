@@ -16,7 +16,6 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,12 +134,13 @@ private:
     void runHelper();
     // failure: the text says why the split failed.
     void post (const juce::String& text, bool failure = false);
-    // Worker: waits while maxQueuedStatuses texts are posted and not yet
-    // delivered, so that a helper writing lines faster than the message
-    // thread shows them is slowed down instead of queueing texts without
-    // bound. False, when the exit is requested or the deadline passes first:
-    // the text is then not shown.
-    bool waitForStatusRoom (std::chrono::steady_clock::time_point deadline);
+    // Worker: shows a status text. While maxQueuedStatuses texts are posted
+    // and not yet delivered (a helper writes lines faster than the message
+    // thread shows them), the text is held instead, replacing the one held
+    // before, and posted once there is room again or the run ends: the queue
+    // stays bounded, reading goes on, and the last text is always shown.
+    void show (const juce::String& text, bool failure);
+    void flushHeldStatus();
     void postFinished (bool success);
     // Deletes the request file while it is still this runner's own.
     void deleteOwnRequestFile();
@@ -167,6 +167,10 @@ private:
     // message thread takes away).
     static constexpr int maxQueuedStatuses = 64;
     std::atomic<int> statusesQueued { 0 };
+    // Worker only: the status text held back while the queue is full.
+    juce::String heldText;
+    bool heldFailure = false;
+    bool holding = false;
     std::unique_ptr<QueryGroup> queries;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SplitRunner)

@@ -426,9 +426,9 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
 
 // A helper that writes line after line faster than the message thread shows
 // them (or while it is busy elsewhere) must not pile up status texts without
-// bound: the worker reads on only as they are delivered, and the time limit
-// still holds.
-TEST_F (SplitTest, ALineFloodWaitsForTheMessageThreadInsteadOfQueueingWithoutBound)
+// bound: once enough wait, later texts replace each other, the last one is
+// still shown, and the time limit holds.
+TEST_F (SplitTest, ALineFloodDoesNotQueueStatusTextsWithoutBound)
 {
     useScenario ("flood-lines");
     auto runner = makeRunner();
