@@ -177,6 +177,7 @@ int selection (const juce::String& scenario)
 //   long-line        a free-text line of 100,000 characters, then "done"
 //   flood            one line without a line feed that never ends
 //   flood-lines      progress lines, one after another, that never end
+//   many-lines       100,000 progress lines, then "done", exit 0
 //   done-leaving-flood  "done", exit 0, leaving a child that holds the
 //                    output open and writes without a line feed
 //   hang-with-child  starts a child that sleeps (its pid in the record as
@@ -276,13 +277,15 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
             writeAll (chunk);
     }
 
-    if (scenario == "flood-lines")
+    if (scenario == "flood-lines" || scenario == "many-lines")
     {
         std::string chunk;
         for (int i = 0; i < 4096; ++i)
             chunk += R"({"step":1,"total":)" + n + "}\n";
-        for (;;)
+        for (int i = 0; scenario == "flood-lines" || i < 25; ++i)
             writeAll (chunk);
+        line (doneLine);
+        return 0;
     }
 
     if (scenario == "hang-with-child")

@@ -427,24 +427,30 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
 // A helper that writes line after line faster than the message thread shows
 // them (or while it is busy elsewhere) must not pile up status texts without
 // bound: once enough wait, later texts replace each other, the last one is
-// still shown, and the time limit holds.
+// still shown, reading goes on (a helper that ends is seen to end) and the
+// time limit holds.
 TEST_F (SplitTest, ALineFloodDoesNotQueueStatusTextsWithoutBound)
 {
-    useScenario ("flood-lines");
-    auto runner = makeRunner();
-    runner->setTimeLimitsForTesting (1000, 0);
-    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    struct Case { const char* scenario; bool success; juce::String last; };
+    for (const auto& c : { Case { "flood-lines", false, timeoutText }, Case { "many-lines", true, "Split done: 2 clips" } })
+    {
+        useScenario (c.scenario);
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        runner->setTimeLimitsForTesting (c.success ? 60000 : 1000, 0);
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
 
-    // No message is delivered while the worker runs.
-    for (int i = 0; i < 1000 && runner->isThreadRunning(); ++i)
-        juce::Thread::sleep (20);
-    ASSERT_FALSE (runner->isThreadRunning()) << "the time limit no longer holds";
+        // No message is delivered while the worker runs.
+        for (int i = 0; i < 1000 && runner->isThreadRunning(); ++i)
+            juce::Thread::sleep (20);
+        ASSERT_FALSE (runner->isThreadRunning()) << c.scenario << ": the worker waits for the message thread";
 
-    ASSERT_TRUE (waitForFinish());
-    EXPECT_FALSE (delivered->finished[0]);
-    EXPECT_LT (delivered->statuses.size(), 1000) << "status texts queued without bound";
-    EXPECT_EQ (delivered->statuses[0], "Splitting 1/2");
-    EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], timeoutText);
+        ASSERT_TRUE (waitForFinish());
+        EXPECT_EQ (delivered->finished[0], c.success) << c.scenario;
+        EXPECT_LT (delivered->statuses.size(), 1000) << c.scenario << ": status texts queued without bound";
+        EXPECT_EQ (delivered->statuses[0], "Splitting 1/2") << c.scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], c.last) << c.scenario;
+    }
 }
 
 // Once a run has deleted its request file, the name is free for the next
