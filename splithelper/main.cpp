@@ -178,6 +178,8 @@ int selection (const juce::String& scenario)
 //   flood            one line without a line feed that never ends
 //   flood-lines      progress lines, one after another, that never end
 //   many-lines       100,000 progress lines, then "done", exit 0
+//   stderr-flood     8 MB on its error output without a line feed, then as
+//                    "success"
 //   done-leaving-flood  "done", exit 0, leaving a child that holds the
 //                    output open and writes without a line feed
 //   hang-with-child  starts a child that sleeps (its pid in the record as
@@ -306,6 +308,14 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
         line (doneLine);
         writeAll (R"({"step":9,"total":9})");
         return 0;
+    }
+
+    if (scenario == "stderr-flood")
+    {
+        const std::string chunk (65536, 'e');
+        for (int i = 0; i < 128; ++i)
+            if (::write (STDERR_FILENO, chunk.data(), chunk.size()) <= 0)
+                std::_Exit (4);
     }
 
     line (session);

@@ -156,6 +156,7 @@ std::vector<juce::String> operator+ (std::vector<juce::String> a, const std::vec
 
 INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     ScenarioCase { "success", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "stderr-flood", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 60000 },
     ScenarioCase { "error", { sessionLine, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." }, false, 60000 },
     ScenarioCase { "error-and-done", { "Split failed: Track is locked" }, false, 60000 },
     ScenarioCase { "done-false", { "Split done: 0 clips" }, true, 60000 },
