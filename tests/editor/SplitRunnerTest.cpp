@@ -404,7 +404,7 @@ TEST_F (SplitTest, HelperThatCannotRunReportsLaunchFailureAndKeepsRequest)
 
 TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest)
 {
-    useScenario ("hang");
+    useScenario ("hang-with-child");
     auto runner = makeRunner();
     ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
     const auto requestFile = runner->getRequestFile();
@@ -418,6 +418,9 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
 
     runner.reset();
     EXPECT_TRUE (processGone (pid));
+    const int child = (int) record()["childPid"];
+    ASSERT_GT (child, 0);
+    EXPECT_TRUE (tvtest::pumpUntil ([child] { return processGone (child); }, 2000)) << "the helper's child " << child << " lives on";
     EXPECT_FALSE (requestFile.exists());
 
     tvtest::pumpFor (200);
