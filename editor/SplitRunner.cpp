@@ -374,10 +374,17 @@ SplitRunner::~SplitRunner()
     waitForThreadToExit (-1);
     (void) workerDone.load (std::memory_order_acquire);
 
-    if (requestFile != juce::File())
-        requestFile.deleteFile();
+    deleteOwnRequestFile();
 
     masterReference.clear();
+}
+
+void SplitRunner::deleteOwnRequestFile()
+{
+    if (ownsRequestFile)
+        requestFile.deleteFile();
+
+    ownsRequestFile = false;
 }
 
 juce::File SplitRunner::findHelper()
@@ -438,14 +445,14 @@ bool SplitRunner::start (std::shared_ptr<const CapturedAudio> capture,
         request->setProperty ("sourceTrack", options.sourceTrack);
     request->setProperty ("regions", regions);
 
-    if (requestFile != juce::File())
-        requestFile.deleteFile();
+    deleteOwnRequestFile();
 
     requestFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getNonexistentChildFile ("talvex_split_request", ".json", true);
 
     const bool written = requestFile.replaceWithText (juce::JSON::toString (requestVar, false, 15),
                                                       false, false, "\r\n");
+    ownsRequestFile = written;
     if (written)
     {
         timeoutMs = (juce::int64) baseLimitMs + (juce::int64) perRegionLimitMs * regions.size();
@@ -464,12 +471,42 @@ bool SplitRunner::start (std::shared_ptr<const CapturedAudio> capture,
 void SplitRunner::post (const juce::String& fullText, bool failure)
 {
     lastPostSaysFailure = failure;
-    juce::MessageManager::callAsync ([self = juce::WeakReference<SplitRunner> (this), text = shownText (fullText)]
-                                     {
-                                         if (auto* runner = self.get())
-                                             if (runner->onStatus)
-                                                 runner->onStatus (text);
-                                     });
+    ++statusesQueued;
+    const bool posted = juce::MessageManager::callAsync ([self = juce::WeakReference<SplitRunner> (this), text = shownText (fullText)]
+                                                         {
+                                                             if (auto* runner = self.get())
+                                                             {
+                                                                 --runner->statusesQueued;
+                                                                 if (runner->onStatus)
+                                                                     runner->onStatus (text);
+                                                             }
+                                                         });
+    if (! posted)
+        --statusesQueued;
+}
+
+void SplitRunner::show (const juce::String& text, bool failure)
+{
+    if (statusesQueued.load() < maxQueuedStatuses)
+    {
+        holding = false;   // the held text would be replaced at once anyway
+        post (text, failure);
+        return;
+    }
+
+    holding = true;
+    heldText = text;
+    heldFailure = failure;
+    lastPostSaysFailure = failure;
+}
+
+void SplitRunner::flushHeldStatus()
+{
+    if (holding)
+    {
+        holding = false;
+        post (heldText, heldFailure);
+    }
 }
 
 void SplitRunner::postFinished (bool success)
@@ -581,11 +618,14 @@ void SplitRunner::runHelper()
         const auto said = readProgressLine (bytes, options.dryRun);
         done = done || said.done;
         if (said.text.isNotEmpty())
-            post (said.text, said.failure);
+            show (said.text, said.failure);
     };
 
     while (! threadShouldExit())
     {
+        if (statusesQueued.load() < maxQueuedStatuses)
+            flushHeldStatus();
+
         const int n = process.read (buffer, readSize);
 
         if (n > 0)
@@ -607,6 +647,7 @@ void SplitRunner::runHelper()
         {
             process.kill();
             timedOut = true;
+            flushHeldStatus();
             post ("Split timed out: Pro Tools did not answer. Close any dialog in Pro Tools and try again "
                   "(use Undo for the steps already applied).", true);
             break;
@@ -619,6 +660,7 @@ void SplitRunner::runHelper()
     if (threadShouldExit())
         process.kill();
 
+    flushHeldStatus();
     process.waitForExit (threadShouldExit() ? 100 : 2000);
 
     // A helper that timed out, was killed or crashed has not succeeded, even
@@ -633,7 +675,7 @@ void SplitRunner::runHelper()
     if (! success && ! lastPostSaysFailure && ! threadShouldExit())
         post (stoppedText);
 
-    requestFile.deleteFile();
+    deleteOwnRequestFile();
     postFinished (success);
 }
 

@@ -134,10 +134,24 @@ private:
     void runHelper();
     // failure: the text says why the split failed.
     void post (const juce::String& text, bool failure = false);
+    // Worker: shows a status text. While maxQueuedStatuses texts are posted
+    // and not yet delivered (a helper writes lines faster than the message
+    // thread shows them), the text is held instead, replacing the one held
+    // before, and posted once there is room again or the run ends: the queue
+    // stays bounded, reading goes on, and the last text is always shown.
+    void show (const juce::String& text, bool failure);
+    void flushHeldStatus();
     void postFinished (bool success);
+    // Deletes the request file while it is still this runner's own.
+    void deleteOwnRequestFile();
 
     juce::File helper;
     juce::File requestFile;
+    // Whether requestFile still holds this runner's request: set when start
+    // writes it, cleared once the worker has deleted it. After that the name
+    // may belong to another editor's request and is never deleted from here.
+    // The worker clears it; the message thread reads it only after a join.
+    bool ownsRequestFile = false;
     Options options;
     juce::int64 timeoutMs = 60000;
     int baseLimitMs = 60000;
@@ -149,6 +163,14 @@ private:
     std::atomic<bool> workerDone { false };
     // Worker only: whether the last status it posted was a failure text.
     bool lastPostSaysFailure = false;
+    // Status texts posted and not yet delivered (the worker adds, the
+    // message thread takes away).
+    static constexpr int maxQueuedStatuses = 64;
+    std::atomic<int> statusesQueued { 0 };
+    // Worker only: the status text held back while the queue is full.
+    juce::String heldText;
+    bool heldFailure = false;
+    bool holding = false;
     std::unique_ptr<QueryGroup> queries;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SplitRunner)

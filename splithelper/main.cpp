@@ -176,6 +176,10 @@ int selection (const juce::String& scenario)
 //                    out of range, then "done" with an object for "regions"
 //   long-line        a free-text line of 100,000 characters, then "done"
 //   flood            one line without a line feed that never ends
+//   flood-lines      progress lines, one after another, that never end
+//   many-lines       100,000 progress lines, then "done", exit 0
+//   stderr-flood     8 MB on its error output without a line feed, then as
+//                    "success"
 //   done-leaving-flood  "done", exit 0, leaving a child that holds the
 //                    output open and writes without a line feed
 //   hang-with-child  starts a child that sleeps (its pid in the record as
@@ -275,6 +279,17 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
             writeAll (chunk);
     }
 
+    if (scenario == "flood-lines" || scenario == "many-lines")
+    {
+        std::string chunk;
+        for (int i = 0; i < 4096; ++i)
+            chunk += R"({"step":1,"total":)" + n + "}\n";
+        for (int i = 0; scenario == "flood-lines" || i < 25; ++i)
+            writeAll (chunk);
+        line (doneLine);
+        return 0;
+    }
+
     if (scenario == "hang-with-child")
     {
         line (session);
@@ -293,6 +308,14 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
         line (doneLine);
         writeAll (R"({"step":9,"total":9})");
         return 0;
+    }
+
+    if (scenario == "stderr-flood")
+    {
+        const std::string chunk (65536, 'e');
+        for (int i = 0; i < 128; ++i)
+            if (::write (STDERR_FILENO, chunk.data(), chunk.size()) <= 0)
+                std::_Exit (4);
     }
 
     line (session);

@@ -156,6 +156,7 @@ std::vector<juce::String> operator+ (std::vector<juce::String> a, const std::vec
 
 INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     ScenarioCase { "success", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 60000 },
+    ScenarioCase { "stderr-flood", progress + std::vector<juce::String> { "Split done: 2 clips" }, true, 60000 },
     ScenarioCase { "error", { sessionLine, "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again." }, false, 60000 },
     ScenarioCase { "error-and-done", { "Split failed: Track is locked" }, false, 60000 },
     ScenarioCase { "done-false", { "Split done: 0 clips" }, true, 60000 },
@@ -348,6 +349,35 @@ TEST_F (SplitTest, HelperInAFolderWithSpacesRunsAndAStartAfterFinishIsAccepted)
     EXPECT_TRUE (delivered->finished[1]);
 }
 
+// The helper's path and the request's path reach the helper as its exact
+// arguments, whatever the folders they lie in are called.
+TEST_F (SplitTest, OddFolderNamesReachTheHelperWhole)
+{
+    const char* names[] = { "-starts with a dash", "quote's \"double\" `tick` $HOME; *?[x] back\\slash",
+                            "Plug-Ins \xe2\x80\x94 \xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac", "  spaces  around  " };
+    for (const char* name : names)
+    {
+        const auto folder = home.folder.getChildFile (juce::String (juce::CharPointer_UTF8 (name)));
+        const auto odd = folder.getChildFile ("Resources/talvex-ptsl");
+        ASSERT_TRUE (odd.getParentDirectory().createDirectory()) << name;
+        ASSERT_TRUE (helper.copyFileTo (odd));
+        ASSERT_TRUE (odd.setExecutePermission (true));
+        ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+
+        recordFile.deleteFile();
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), odd, {})) << name;
+        EXPECT_EQ (runner->getRequestFile().getParentDirectory(), folder) << name;
+        ASSERT_TRUE (waitForFinish()) << name;
+        EXPECT_TRUE (delivered->finished[0]) << name;
+        const auto rec = record();
+        EXPECT_EQ (rec["args"][0].toString(), odd.getFullPathName()) << name;
+        EXPECT_EQ (rec["args"][1].toString(), runner->getRequestFile().getFullPathName()) << name;
+    }
+    ::setenv ("TMPDIR", home.folder.getFullPathName().toRawUTF8(), 1);
+}
+
 TEST_F (SplitTest, HelperThatCannotRunReportsLaunchFailureAndKeepsRequest)
 {
     const auto notRunnable = home.folder.getChildFile ("Resources/talvex-ptsl");
@@ -374,7 +404,7 @@ TEST_F (SplitTest, HelperThatCannotRunReportsLaunchFailureAndKeepsRequest)
 
 TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest)
 {
-    useScenario ("hang");
+    useScenario ("hang-with-child");
     auto runner = makeRunner();
     ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
     const auto requestFile = runner->getRequestFile();
@@ -388,11 +418,74 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
 
     runner.reset();
     EXPECT_TRUE (processGone (pid));
+    const int child = (int) record()["childPid"];
+    ASSERT_GT (child, 0);
+    EXPECT_TRUE (tvtest::pumpUntil ([child] { return processGone (child); }, 2000)) << "the helper's child " << child << " lives on";
     EXPECT_FALSE (requestFile.exists());
 
     tvtest::pumpFor (200);
     EXPECT_EQ (delivered->statuses.size(), 1);
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
+}
+
+// A helper that writes line after line faster than the message thread shows
+// them (or while it is busy elsewhere) must not pile up status texts without
+// bound: once enough wait, later texts replace each other, the last one is
+// still shown, reading goes on (a helper that ends is seen to end) and the
+// time limit holds.
+TEST_F (SplitTest, ALineFloodDoesNotQueueStatusTextsWithoutBound)
+{
+    struct Case { const char* scenario; bool success; juce::String last; };
+    for (const auto& c : { Case { "flood-lines", false, timeoutText }, Case { "many-lines", true, "Split done: 2 clips" } })
+    {
+        useScenario (c.scenario);
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        runner->setTimeLimitsForTesting (c.success ? 60000 : 1000, 0);
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+
+        // No message is delivered while the worker runs.
+        for (int i = 0; i < 1000 && runner->isThreadRunning(); ++i)
+            juce::Thread::sleep (20);
+        ASSERT_FALSE (runner->isThreadRunning()) << c.scenario << ": the worker waits for the message thread";
+
+        ASSERT_TRUE (waitForFinish());
+        EXPECT_EQ (delivered->finished[0], c.success) << c.scenario;
+        EXPECT_LT (delivered->statuses.size(), 1000) << c.scenario << ": status texts queued without bound";
+        EXPECT_EQ (delivered->statuses[0], "Splitting 1/2") << c.scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], c.last) << c.scenario;
+    }
+}
+
+// Once a run has deleted its request file, the name is free for the next
+// request, possibly another editor's: neither a later start nor the
+// destructor of the runner that used it before may delete that file.
+TEST_F (SplitTest, ARunnerNeverDeletesARequestFileItNoLongerOwns)
+{
+    auto earlier = makeRunner();
+    ASSERT_TRUE (earlier->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    ASSERT_TRUE (waitForFinish());
+    const auto name = earlier->getRequestFile();
+    ASSERT_FALSE (name.exists());
+
+    useScenario ("hang");
+    auto other = makeRunner();
+    SplitRunner::Options otherOptions;
+    otherOptions.sourceTrack = "Other editor";
+    ASSERT_TRUE (other->start (makeCapture (48000, 96000), twoRegions(), helper, otherOptions));
+    ASSERT_EQ (other->getRequestFile(), name) << "the freed name is taken again";
+    const auto othersRequest = name.loadFileAsString();
+    ASSERT_TRUE (othersRequest.contains ("Other editor"));
+
+    ASSERT_TRUE (earlier->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    EXPECT_EQ (name.loadFileAsString(), othersRequest) << "a new start deleted another runner's request";
+    EXPECT_NE (earlier->getRequestFile(), name);
+
+    earlier.reset();
+    EXPECT_EQ (name.loadFileAsString(), othersRequest) << "the destructor deleted another runner's request";
+
+    other.reset();
+    EXPECT_FALSE (name.exists());
 }
 
 // The build places the helper where a bundle keeps it beside this test program
