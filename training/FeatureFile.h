@@ -5,6 +5,7 @@
 // frame (frames below -100 dB are never scored, so they are not written).
 
 #include "engine/DetectorWeights.h"
+#include "engine/Types.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,12 @@ struct FeatureRecord
 
 // Frames of 1024 samples at rates below 44.1 kHz, which span more time.
 constexpr uint8_t lowRateFamily = 3;
+
+// The family of an analysis's frames.
+inline uint8_t familyOf (const AnalysisResult& a) noexcept
+{
+    return a.frameSize >= 4096 ? 2 : a.frameSize >= 2048 ? 1 : a.sampleRate < 44000.0 ? lowRateFamily : 0;
+}
 
 static_assert (sizeof (FeatureRecord) == DetectorWeights::numInputs * 4 + 8, "packed record");
 

@@ -162,10 +162,11 @@ Counts segmentCounts (const Evaluated& e, const Segmentation& s, int c)
 bool scored (const AnalysisResult& a, size_t i) { return a.frames[i].energyDb >= detector::minScoredEnergyDb; }
 
 // 0: rates below 44.1 kHz (frame size 1024 over a longer time), then the three
-// frame-size families.
+// frame-size families, in the order they are printed.
 int rateGroup (const AnalysisResult& a)
 {
-    return a.frameSize >= 4096 ? 3 : a.frameSize >= 2048 ? 2 : a.sampleRate >= 44000.0 ? 1 : 0;
+    const uint8_t family = familyOf (a);
+    return family == lowRateFamily ? 0 : family + 1;
 }
 
 // ----------------------------------------------------------------------------- the simple rules

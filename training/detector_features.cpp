@@ -45,8 +45,7 @@ void featuresOfTake (const std::string& path, uint32_t index, int marginHops, Ta
         return;
     }
     const int64_t margin = static_cast<int64_t> (marginHops) * analysis->hop;
-    const uint8_t family = analysis->frameSize >= 4096 ? 2 : analysis->frameSize >= 2048 ? 1
-                         : analysis->sampleRate < 44000.0 ? lowRateFamily : 0;
+    const uint8_t family = familyOf (*analysis);
     for (size_t i = 0; i < analysis->frames.size(); ++i)
     {
         if (analysis->frames[i].energyDb < detector::minScoredEnergyDb)

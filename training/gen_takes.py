@@ -55,12 +55,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sources  # noqa: E402
 
 RATES = [44100, 48000, 88200, 96000, 176400, 192000]
-# Speech corpora, dictation and synthesisers deliver 16 to 32 kHz files, where
-# a frame of 1024 samples spans 32 to 64 ms and the mel bands end at Nyquist.
-# A frame there also spans more time, so a 16 kHz take gives the networks about
-# a third of the frames of a 44.1 kHz one: every other take of the 44.1 kHz
-# slot goes to 22.05 kHz, and every other take of the 48 and 192 kHz slots to
-# 16 kHz.
 
 # IPA names (diacritics stripped) that count as sibilants, and the non-sibilant
 # fricatives whose frames are left out of the ESS loss.
@@ -909,6 +903,12 @@ def synth_rustle(rng, fs, top_hz):
 
 
 def rate_of_take(index):
+    """The take's rate: RATES in turn, except that every other take of the
+    44.1 kHz slot goes to 22.05 kHz and every other take of the 48 and 192 kHz
+    slots to 16 kHz. Speech corpora, dictation and synthesisers deliver such
+    files, where a frame of 1024 samples spans up to 64 ms and the mel bands
+    end at Nyquist; a 16 kHz take gives about a third of the frames of a
+    44.1 kHz one, hence its larger share."""
     rate = RATES[index % len(RATES)]
     lap = index // len(RATES)
     if lap % 2 == 0 or rate not in (44100, 48000, 192000):
