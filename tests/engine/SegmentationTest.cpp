@@ -519,7 +519,7 @@ TEST (BreathSnapping, VariableIsReadLikeItsFormat)
 TEST (BreathSnapping, VariableIsReadTheSameWithADecimalComma)
 {
     // Build a small locale whose numbers use a decimal comma.
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-locale", "");
+    const auto dir = juce::File::createTempFile ("tv-locale");
     ASSERT_TRUE (dir.createDirectory());
     dir.getChildFile ("comma.def").replaceWithText ("LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                                                     "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");

@@ -22,7 +22,7 @@ namespace
 {
 struct Interruption : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-interrupt-", "", false);
+    juce::File folder = juce::File::createTempFile ("tv-interrupt");
     juce::File take = folder.getChildFile ("take.wav");
 
     void SetUp() override

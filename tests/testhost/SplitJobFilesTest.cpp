@@ -17,7 +17,7 @@ using tv::testhost::SplitOptions;
 
 struct SplitJobFiles : ::testing::Test
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-splitfiles-", "", false);
+    juce::File folder = juce::File::createTempFile ("tv-splitfiles");
     void SetUp() override      { ASSERT_TRUE (folder.createDirectory().wasOk()); }
     void TearDown() override   { folder.deleteRecursively(); }
 

@@ -17,8 +17,7 @@ using tv::testhost::SplitOptions;
 
 struct TempFolder
 {
-    TempFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("tv-splitjob-", "", false))
+    TempFolder() : folder (juce::File::createTempFile ("tv-splitjob"))
     {
         folder.createDirectory();
     }
