@@ -15,6 +15,14 @@ of that source is printed: the same seed gives the same tables. The full run
 then rebuilds and runs `tv_detector_eval` on each held-out source (unless
 --no-eval).
 
+The committed tables learn from the held-out sources too, from training takes
+of their own (the training split's texts and random draws, so the held-out
+takes themselves are never trained on): every choice of the plan was made on runs that left
+those sources out, and the more kinds of voice the networks hear the better
+they do on voices nobody trained them on. `--leave-out` makes the run that
+leaves them out, the one whose held-out figures the README gives; its tables
+go to --out like any other run's.
+
 The full run needs festival with its diphone voices, flite (flite1-dev),
 klettres-data and vorbis-tools besides what the build needs:
 training/install_sources.sh installs them.
@@ -60,6 +68,11 @@ PLAN = [
     ("valid", "festival-fi", 30), ("valid", "klettres-valid", 30), ("valid", "espeak", 16),
     ("test", "flite", 40), ("test", "klettres-test", 40), ("test", "espeak", 40), ("test", "festival-ca", 40),
 ]
+# Training takes of the held-out sources, left out with --leave-out. They are
+# made with the training split's texts and random draws, so no held-out take
+# is trained on; but they speak with the same voices, and the letters' takes
+# draw on the same recordings.
+HELD_OUT_TRAINING = [("train", "flite", 72), ("train", "festival-ca", 60), ("train", "klettres-test", 60)]
 # The smoke run keeps two validation takes so that the calibration through the
 # segmentation runs too; its eight takes reach every rate of the first lap,
 # 22.05 and 16 kHz among them.
@@ -80,6 +93,8 @@ def main():
                         help="weight of a plosive burst, h, v or eth frame of a synthesised training take in the ESS loss")
     parser.add_argument("--low-rate-weight", type=float, default=1.0,
                         help="weight of a frame of a take below 44.1 kHz in the loss")
+    parser.add_argument("--leave-out", action="store_true",
+                        help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
     parser.add_argument("--smoke", action="store_true", help="tiny run for CI; tables go into --work")
     parser.add_argument("--no-eval", action="store_true", help="skip rebuilding and the evaluation")
@@ -92,7 +107,9 @@ def main():
         if not os.access(tool, os.X_OK):
             sys.exit("missing %s: build the tree first (cmake --build %s)" % (tool, args.build))
 
-    plan = SMOKE_PLAN if args.smoke else [(split, source, max(1, int(round(n * args.scale)))) for split, source, n in PLAN]
+    full_plan = PLAN + ([] if args.leave_out else HELD_OUT_TRAINING)
+    plan = SMOKE_PLAN if args.smoke else [(split, source, max(1, int(round(n * args.scale))))
+                                          for split, source, n in full_plan]
     if args.smoke:
         args.epochs = 2
         out = args.out or os.path.join(args.work, "DetectorWeights.cpp")
@@ -157,8 +174,11 @@ def main():
     if not args.smoke and not args.no_eval and "test" in lists:
         run(["cmake", "--build", args.build, "--target", "tv_detector_eval", "-j", str(args.jobs)])
         evaluate = [os.path.join(tools, "tv_detector_eval"), "--threads", str(args.jobs)]
+        trained = set() if args.leave_out else {source for _, source, _ in HELD_OUT_TRAINING}
         for source, path in lists["test"] + lists.get("valid", []):
-            evaluate += ["--source", source + "=" + path]
+            # A held-out source whose other takes the networks trained on is
+            # named so: its figures say less about voices nobody trained on.
+            evaluate += ["--source", source + (" (trained on)" if source in trained else "") + "=" + path]
         run(evaluate)
     return 0
 
