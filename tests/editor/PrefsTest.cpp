@@ -120,4 +120,17 @@ TEST_F (PrefsTest, ValuesPersistAcrossInstancesAsTypedXml)
     EXPECT_FALSE (prefs.file->containsKey ("UIWIDTH"));
 }
 
+TEST_F (PrefsTest, AChangeIsSavedSoonAfterWhileTheFileIsOpen)
+{
+    Prefs prefs;
+    prefs.file->setValue (Prefs::showTipsKey, false);
+    EXPECT_FALSE (prefsFile().exists()) << "written at once";
+
+    // Saved by the file's own timer (3 s after the last change), not only on close.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (tvtest::pumpUntil ([&] { return prefsFile().existsAsFile(); }, 15000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 2500.0);
+    EXPECT_FALSE (Prefs().showTips());
+}
+
 } // namespace

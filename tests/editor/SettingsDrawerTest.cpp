@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/SettingsDrawer.h"
+#include "editor/Theme.h"
 
 namespace
 {
@@ -35,6 +36,8 @@ TEST_F (SettingsDrawerTest, CardAndControlsSitWhereTheLayoutSays)
     EXPECT_EQ (d->selectorViewport.getBounds(), juce::Rectangle<int> (180, 209, 600, 252));
     EXPECT_EQ (d->closeButton.getBounds(), juce::Rectangle<int> (696, 469, 84, 24));
     EXPECT_EQ (d->deviceSelector.getWidth(), 592);
+    EXPECT_TRUE (d->selectorViewport.isVerticalScrollBarShown());
+    EXPECT_FALSE (d->selectorViewport.isHorizontalScrollBarShown());
 
     EXPECT_EQ (d->headingLabel.getText(), "AUDIO OUTPUT");
     EXPECT_EQ (d->noteLabel.getText(), "Playback inside TALVERO uses this device, independent of the host.");
@@ -42,6 +45,28 @@ TEST_F (SettingsDrawerTest, CardAndControlsSitWhereTheLayoutSays)
     EXPECT_EQ (d->tooltipsToggle.getButtonText(), "Show tooltips when hovering over controls");
     EXPECT_TRUE (d->tipsToggle.getToggleState());
     EXPECT_FALSE (d->tooltipsToggle.getToggleState());
+
+    // The heading reads as an accent caption, the note as plain secondary text.
+    EXPECT_EQ (d->headingLabel.findColour (juce::Label::textColourId), Theme::accent);
+    EXPECT_EQ (d->noteLabel.findColour (juce::Label::textColourId), Theme::muted);
+    const auto heading = d->headingLabel.getFont(), note = d->noteLabel.getFont();
+    EXPECT_EQ (heading.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_TRUE (heading.isBold());
+    EXPECT_FLOAT_EQ (heading.getHeight(), 10.0f);
+    EXPECT_FLOAT_EQ (heading.getExtraKerningFactor(), 0.22f);
+    EXPECT_EQ (note.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_FALSE (note.isBold());
+    EXPECT_FLOAT_EQ (note.getHeight(), 11.0f);
+}
+
+TEST_F (SettingsDrawerTest, DimmedLayerAroundAPanelCard)
+{
+    auto d = make (true, true);
+    const auto picture = d->createComponentSnapshot (d->getLocalBounds());
+    const auto dim = picture.getPixelAt (5, 5);
+    EXPECT_NEAR (dim.getAlpha(), 224, 1);   // 0.88 of full
+    EXPECT_TRUE (tvtest::coloursNear (dim.withAlpha ((juce::uint8) 0xFF), Theme::overlay));
+    EXPECT_EQ (picture.getPixelAt (170, 483), Theme::panel);   // the card's empty lower left
 }
 
 TEST_F (SettingsDrawerTest, SwitchesReportTheirNewState)
@@ -67,10 +92,12 @@ TEST_F (SettingsDrawerTest, PressesOutsideTheCardAndCloseAskToClose)
     EXPECT_EQ (closes, 1);
     d->mouseDown (tvtest::mouseAt (*d, { 500.0f, 513.0f }));   // just below it
     EXPECT_EQ (closes, 2);
+    d->mouseDown (tvtest::mouseAt (*d, { 800.0f, 200.0f }));   // just right of it
+    EXPECT_EQ (closes, 3);
 
     d->closeButton.triggerClick();
     tvtest::pumpMessages();
-    EXPECT_EQ (closes, 3);
+    EXPECT_EQ (closes, 4);
 
     // Without callbacks nothing is called and nothing breaks.
     tv::SettingsDrawer bare (devices, false, false, {}, {}, {});

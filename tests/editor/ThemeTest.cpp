@@ -46,6 +46,18 @@ TEST (Theme, LineIsAccentWithOnlyItsAlphaChanged)
     EXPECT_EQ (Theme::accentDeep.getARGB(), 0xFF4EA48Fu);
 }
 
+TEST (Theme, PaletteValues)
+{
+    const std::pair<juce::Colour, juce::uint32> palette[] = {
+        { Theme::paper, 0xFF262A30 },   { Theme::paperBright, 0xFF2F343B }, { Theme::panel, 0xFF22252A },
+        { Theme::well, 0xFF14161A },    { Theme::overlay, 0xFF090A0E },     { Theme::ink, 0xFFE6E8EC },
+        { Theme::muted, 0xFFAAB1BA },   { Theme::faint, 0xFF596170 },       { Theme::accent, 0xFF7FD0B8 },
+        { Theme::accentBright, 0xFFA8EAD6 }, { Theme::accentDeep, 0xFF4EA48F },
+    };
+    for (const auto& [colour, argb] : palette)
+        EXPECT_EQ (colour.getARGB(), argb) << std::hex << argb;
+}
+
 // What the fonts do with text: the monospaced face gives every glyph the same
 // advance and the sans face does not, bold sans is drawn wider than plain, and
 // the size is the height the text is laid out at.

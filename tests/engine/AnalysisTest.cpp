@@ -110,7 +110,9 @@ TEST (AnalyzerSetup, FrameSizeHopAndBlockByRate)
     const Case cases[] = { { 8000, 1024, 8 }, { 22050, 1024, 22 }, { 44100, 1024, 44 }, { 48000, 1024, 48 },
                            { 50000, 1024, 50 }, { 50001, 2048, 50 }, { 88200, 2048, 88 }, { 96000, 2048, 96 },
                            { 100000, 2048, 100 }, { 176400, 4096, 176 }, { 192000, 4096, 192 },
-                           { 384000, 4096, 384 } };
+                           { 384000, 4096, 384 },
+                           // pulled-down rates: the block length is rounded, not cut
+                           { 47952, 1024, 48 }, { 95904, 2048, 96 } };
     for (const auto& c : cases)
     {
         EXPECT_EQ (Analyzer::frameSizeForSampleRate (c.rate), c.frameSize) << c.rate;
@@ -140,6 +142,7 @@ TEST (AnalyzerSetup, BinTableAndPitchLags)
     EXPECT_EQ (Analyzer::pitchLagRange (48000.0, 1024), std::make_pair (120, 511));
     EXPECT_EQ (Analyzer::pitchLagRange (44100.0, 1024), std::make_pair (110, 511));
     EXPECT_EQ (Analyzer::pitchLagRange (96000.0, 2048), std::make_pair (240, 1023));
+    EXPECT_EQ (Analyzer::pitchLagRange (16000.0, 1024), std::make_pair (40, 228));   // 70 Hz lag 228.57, cut
     EXPECT_EQ (Analyzer::pitchLagRange (700.0, 1024), std::make_pair (2, 10));   // 400 Hz lag below 2
     EXPECT_EQ (Analyzer::pitchLagRange (100.0, 1024), std::make_pair (2, 3));    // 70 Hz lag below 400 Hz lag
 }
@@ -339,6 +342,32 @@ TEST (AnalyzerFraming, NullChannelIsSilentButCountsInTheGain)
     expectIdentical (*withNull, *expected);
 }
 
+TEST (AnalyzerFraming, MonoMixIsTheMeanOfEveryChannel)
+{
+    // Scaling by a power of two is exact, so each mix below equals the scaled
+    // signal analysed as one channel, to the bit.
+    const auto x = vocalLike (48000.0, 0.5);
+    const float* s = x.data();
+    struct Case { std::vector<const float*> channels; float scale; };
+    const Case cases[] = {
+        { { s, s, s, s }, 1.0f },                      // every channel counts, not only the first two
+        { { s, nullptr, nullptr, nullptr }, 0.25f },   // the gain is one over all four
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> scaled (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            scaled[i] = x[i] * c.scale;
+
+        Analyzer a;
+        const auto mixed = analyse (a, c.channels, x.size(), 48000.0, 512);
+        auto expected = analyse (scaled, 48000.0);
+        expected->channels = (int) c.channels.size();
+        SCOPED_TRACE (c.scale);
+        expectIdentical (*mixed, *expected);
+    }
+}
+
 TEST (AnalyzerFraming, CallsOutOfOrderChangeNothing)
 {
     Analyzer a;
@@ -451,6 +480,24 @@ TEST (AnalyzerFeatures, BandLevelsOfABinCentredSine)
         const auto& band = a.getMelBands()[(size_t) loudest];
         EXPECT_TRUE (std::any_of (band.begin(), band.end(), [&] (auto p) { return p.first == c.bin; })) << loudest;
         a.finish();
+    }
+}
+
+TEST (AnalyzerFeatures, CentroidStartsAtTheBinOf100HzAtLowRates)
+{
+    // Below 32 kHz the bins of 80 Hz and 100 Hz differ. A sine on bin e(100) - 1
+    // lights bins e(100) - 2 to e(100) (powers 1 : 4 : 1 through the Hann
+    // window); of these only bin e(100) lies in the centroid's range.
+    for (double rate : { 16000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int top = Analyzer::frequencyBin (rate, 1024, 100.0f);
+        ASSERT_LT (Analyzer::frequencyBin (rate, 1024, 80.0f), top);
+        std::vector<float> x ((size_t) rate);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.5f * (float) std::sin (2.0 * kPi * (top - 1) * (double) i / 1024.0);
+        const auto r = analyse (x, rate);
+        EXPECT_NEAR (r->frames[40].centroidHz, top * rate / 1024.0, 0.5);
     }
 }
 

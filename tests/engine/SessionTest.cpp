@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
 
 using tv::Label;
 using tv::Session;
@@ -350,6 +351,22 @@ TEST_F (SessionTest, NewCaptureDropsPinsKeepsExamplesAndUsesThem)
     EXPECT_TRUE (cal.pins.empty());
     ASSERT_EQ (cal.examples.size(), 2u);
     EXPECT_EQ (std::memcmp (&cal.examples[1].stats, &examples[1].stats, sizeof (tv::ExampleStats)), 0);
+    expectSegmentationMatchesInputs (session);
+
+    // The taught take again: there the examples change what is found, and its
+    // first segmentation already shows it.
+    capturePass (session, take, kRate);
+    const auto untaught = tv::segmentAnalysis (*session.analysis(), session.settings(), nullptr);
+    const auto taught = session.segmentation();
+    ASSERT_NE (taught, nullptr);
+    const auto segmentsOf = [] (const tv::Segmentation& s)
+    {
+        std::vector<std::tuple<int, int64_t, int64_t>> v;
+        for (const auto& g : s.segments)
+            v.emplace_back ((int) g.label, g.start, g.end);
+        return v;
+    };
+    EXPECT_NE (segmentsOf (*taught), segmentsOf (*untaught));
     expectSegmentationMatchesInputs (session);
 }
 
