@@ -24,19 +24,17 @@ juce::Font Theme::mono (float size, bool bold)
 
 juce::String tv::formatTime (double seconds)
 {
-    // Far beyond any capture (they are at most an hour long); keeps the
-    // millisecond count inside a 64-bit integer for absurd inputs.
-    constexpr double maxSeconds = 1.0e12;
+    // Far beyond any capture (they are at most an hour long); keeps the whole
+    // minutes inside a 32-bit integer for absurd inputs.
+    constexpr double maxSeconds = 1.0e9;
 
     const double t = seconds > 0.0 ? std::min (seconds, maxSeconds) : 0.0;
 
-    // Round to the shown precision first, then split, so that a time just
-    // below a whole minute carries into the minutes instead of showing ":60".
-    const auto totalMs = static_cast<int64_t> (std::llround (t * 1000.0));
-    const int64_t minutes = totalMs / 60000;
-    const int64_t restMs = totalMs - minutes * 60000;
+    // Whole minutes first, then the rest rounded to the millisecond: a time a
+    // fraction of a millisecond below a whole minute shows 60 seconds, so the
+    // minutes on screen never run ahead of the time itself.
+    const int minutes = static_cast<int> (t / 60.0);
+    const double rest = t - 60.0 * minutes;
 
-    return juce::String (minutes) + ":"
-         + juce::String (restMs / 1000).paddedLeft ('0', 2) + "."
-         + juce::String (restMs % 1000).paddedLeft ('0', 3);
+    return juce::String (minutes) + ":" + juce::String (rest, 3).paddedLeft ('0', 6);
 }
