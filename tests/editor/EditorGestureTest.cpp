@@ -7,6 +7,7 @@
 #include "editor/MainView.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -91,6 +92,32 @@ struct EditorGestureTest : ::testing::Test
     float xOf (int64_t sample) { return (float) std::round (wave().sampleToX ((double) sample)); }
 };
 
+// A mono capture of n samples at the rate whose samples are all zero, held in
+// memory that is only mapped when written (reading it touches no page), so
+// that captures near the session's limit of 400,000,000 samples cost no memory.
+std::shared_ptr<const tv::CapturedAudio> makeSilentCapture (int n, double sampleRate)
+{
+    auto* data = static_cast<float*> (std::calloc ((size_t) n, sizeof (float)));
+    if (data == nullptr)
+        return {};
+    auto* capture = new tv::CapturedAudio();
+    capture->sampleRate = sampleRate;
+    capture->audio.setDataToReferTo (&data, 1, n);
+    return std::shared_ptr<const tv::CapturedAudio> (capture, [data] (const tv::CapturedAudio* c)
+    {
+        delete c;
+        std::free (data);
+    });
+}
+
+std::shared_ptr<const tv::Segmentation> makeSegmentation (int64_t n, std::vector<tv::Segment> segments)
+{
+    auto seg = std::make_shared<tv::Segmentation>();
+    seg->numSamples = n;
+    seg->segments = std::move (segments);
+    return seg;
+}
+
 //==============================================================================
 // Teaching a range whose pins hash like the ones shown before: the waveform
 // must still show the new ones, and an edge dragged on it must move the range
@@ -114,6 +141,43 @@ TEST_F (EditorGestureTest, PinsThatReplaceOthersAreShownAndDraggedAsTheSessionHo
     ASSERT_EQ (pins.size(), 1u);
     EXPECT_EQ (pins[0].end, 23100) << "the end the session held is kept";
     EXPECT_NEAR ((double) pins[0].start, 12000.0, wave().getSamplesPerPixel());
+}
+
+//==============================================================================
+// The longest captures at the deepest zoom: an edge far right of the view lies
+// more than 2^31 pixels away, and finding the edge under the pointer must not
+// overflow (forty minutes at 96 kHz, mono, is within the session's limits).
+TEST_F (EditorGestureTest, EdgesBillionsOfPixelsAwayAreOutOfReach)
+{
+    const int n = 230000000;
+    const auto capture = makeSilentCapture (n, 96000.0);
+    ASSERT_NE (capture, nullptr);
+    tv::WaveformView panel;
+    panel.setBounds (0, 0, 1002, 244);
+    panel.setCapture (capture);
+    panel.zoomBy (1.0e9, 1);   // the deepest zoom, anchored on the capture's start
+    ASSERT_DOUBLE_EQ (panel.getSamplesPerPixel(), 0.1);
+    ASSERT_DOUBLE_EQ (panel.getViewStart(), 0.0);
+
+    // Edges just past 2^31 pixels, and just past it from the pointer's column.
+    const int64_t far = 214748400;   // x = 2,147,484,001
+    panel.setPins ({ { Label::ESS, far, far + 1000 } });
+    panel.setSegmentation (makeSegmentation (n, { { Label::VOICE, 0, far + 10 }, { Label::BREATH, far + 10, n } }));
+    for (const int x : { 1, 500, 1000 })
+    {
+        EXPECT_FALSE (panel.edgeAt ({ x, 100 }).isSet()) << x;
+        panel.mouseMove (pointerEvent (panel, { (float) x, 100.0f }, { (float) x, 100.0f }, false, {}));
+        EXPECT_EQ (panel.getMouseCursor(), juce::MouseCursor::IBeamCursor) << x;
+    }
+
+    // Scrolled to them, they are in reach again.
+    // A wheel delta of d scrolls by 1.5 d wave-area widths: 150 d samples here.
+    panel.mouseWheelMove (pointerEvent (panel, { 500.0f, 100.0f }, { 500.0f, 100.0f }, false, {}),
+                          juce::MouseWheelDetails { 0.0f, -(float) (far - 50) / 150.0f, false, false, false });
+    const auto edgeX = (int) std::lround (panel.sampleToX ((double) far));
+    ASSERT_GE (edgeX, 1);
+    ASSERT_LE (edgeX, 1000);
+    EXPECT_EQ (panel.edgeAt ({ edgeX, 100 }), (tv::WaveformView::EdgeHit { 0, -1, false }));
 }
 
 } // namespace
