@@ -3,6 +3,7 @@
 #include "editor/Theme.h"
 #include "resources/SettingIcon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,14 @@ float wave (double periodSeconds)
 int countOf (const std::shared_ptr<const Segmentation>& seg, Label label)
 {
     return seg != nullptr ? seg->count (label) : 0;
+}
+
+// Whether two lists of pins hold the same labelled ranges in the same order
+// (what the waveform draws and drags; the learned state is not shown).
+bool sameRanges (const std::vector<Pin>& a, const std::vector<Pin>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Pin& x, const Pin& y)
+                       { return x.label == y.label && x.start == y.start && x.end == y.end; });
 }
 
 double lengthSeconds (const CapturedAudio& capture)
@@ -481,10 +490,12 @@ void MainView::syncFromSession()
         player.setSegmentation (segmentation);
     }
 
-    // Pins, when they changed.
+    // Pins, when they changed. Different pins can hash alike (a range taught
+    // over a shorter one of the same label can replace it with the same
+    // hash), so an unchanged hash is checked against the pins shown.
     const auto calibration = session.calibration();
     const auto hash = pinHashOf (calibration.pins);
-    if (hash != pinHash)
+    if (hash != pinHash || ! sameRanges (calibration.pins, waveform.getPins()))
     {
         pinHash = hash;
         waveform.setPins (calibration.pins);

@@ -348,15 +348,17 @@ WaveformView::EdgeHit WaveformView::edgeAt (juce::Point<int> p) const
     if (capture == nullptr || ! waveArea().contains (p))
         return {};
 
-    auto distance = [this, p] (int64_t sample) { return std::abs (p.x - juce::roundToInt (sampleToX ((double) sample))); };
+    // Measured in doubles: at the deepest zoom an edge of a long capture can
+    // lie more than 2^31 pixels away from the view.
+    auto distance = [this, p] (int64_t sample) { return std::abs ((double) p.x - std::nearbyint (sampleToX ((double) sample))); };
 
     EdgeHit hit;
-    int best = edgeReach;
+    double best = edgeReach;
     for (size_t i = 0; i < pins.size(); ++i)
     {
         for (const bool atEnd : { false, true })
         {
-            const int d = distance (atEnd ? pins[i].end : pins[i].start);
+            const double d = distance (atEnd ? pins[i].end : pins[i].start);
             if (d < best)
             {
                 best = d;
@@ -375,7 +377,7 @@ WaveformView::EdgeHit WaveformView::edgeAt (juce::Point<int> p) const
             continue;
         for (const bool atEnd : { false, true })
         {
-            const int d = distance (atEnd ? segments[i].end : segments[i].start);
+            const double d = distance (atEnd ? segments[i].end : segments[i].start);
             if (d < best)
             {
                 best = d;

@@ -95,6 +95,7 @@ public:
     float getVerticalZoom() const noexcept           { return verticalZoom; }
     float getDisplayGain() const noexcept            { return displayGain; }
     const std::shared_ptr<const Segmentation>& getSegmentation() const noexcept { return segmentation; }
+    const std::vector<Pin>& getPins() const noexcept { return pins; }
     int64_t getPlayhead() const noexcept             { return playheadSample; }
     int64_t getSelectionStart() const noexcept       { return selectionStart; }
     int64_t getSelectionEnd() const noexcept         { return selectionEnd; }

@@ -1,6 +1,6 @@
 // The editor in a window of its own on a private X server: what it does only
 // while it is showing on screen (the beacon and invitation ticks, the DONE
-// card's fade).
+// card's fade, the waveform's teach menu).
 
 #include "support/PrivateDisplay.h"   // first: the display exists before JUCE opens it
 
@@ -118,5 +118,82 @@ TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
     }, 5000)) << "gone once the fade is over";
     EXPECT_TRUE (sawBetween) << "the picture fades rather than vanishing";
     EXPECT_GE (elapsed() - hiddenAt, 300.0) << "a fade of about 450 ms";
+}
+// The waveform's teach menu as it really opens: a choice made in it teaches
+// the selection, and an editor closed while it is open ignores its answer.
+juce::MouseEvent pointerEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos, bool dragged)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, downPos, now, 1, dragged);
+}
+
+// Drags a selection from x 500 to 700 on the waveform; the release opens the
+// menu. Gives the selection, and the menu's window once it shows.
+juce::Component* selectAndOpenMenu (tv::MainView& view, std::pair<int64_t, int64_t>& selection)
+{
+    auto& wave = view.waveform;
+    const float y = (float) wave.waveArea().getCentreY();
+    const juce::Point<float> from (500.0f, y), to (700.0f, y);
+    wave.mouseDown (pointerEvent (wave, from, from, false));
+    wave.mouseDrag (pointerEvent (wave, to, from, true));
+    selection = { wave.getSelectionStart(), wave.getSelectionEnd() };
+    wave.mouseUp (pointerEvent (wave, to, from, true));
+
+    juce::Component* menu = nullptr;
+    tvtest::pumpUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != &view && c->isShowing())
+                menu = c;
+        return menu != nullptr;
+    }, 10000);
+    return menu;
+}
+
+TEST_F (MainViewOnScreen, AChoiceInTheTeachMenuTeachesTheSelection)
+{
+    captureAndTeach();   // an ESS range at 0.25 s to 0.5 s
+    std::pair<int64_t, int64_t> selection;
+    auto* menu = selectAndOpenMenu (*view, selection);
+    ASSERT_NE (menu, nullptr);
+    ASSERT_GT (selection.second, selection.first);
+    EXPECT_EQ (view->waveform.getSelectionEnd(), selection.second) << "the selection stays while the menu is open";
+
+    // The second item: BREATH.
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return session.calibration().pins.size() == 2; }, 10000));
+
+    const auto& taught = session.calibration().pins.back();
+    EXPECT_EQ (taught.label, tv::Label::BREATH);
+    EXPECT_EQ (taught.start, selection.first);
+    EXPECT_EQ (taught.end, selection.second);
+    EXPECT_TRUE (view->statusLabel.getText().startsWith ("Fixed BREATH: "));
+    EXPECT_EQ (view->waveform.getSelectionEnd(), view->waveform.getSelectionStart());
+}
+
+TEST_F (MainViewOnScreen, AnEditorClosedWhileItsTeachMenuIsOpenIgnoresTheAnswer)
+{
+    captureAndTeach();
+    std::pair<int64_t, int64_t> selection;
+    auto* menu = selectAndOpenMenu (*view, selection);
+    ASSERT_NE (menu, nullptr);
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+    // ESS is chosen once the editor is gone.
+    const juce::Component::SafePointer<juce::Component> stillOpen (menu);
+    view.reset();
+    if (stillOpen != nullptr)
+        stillOpen->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    tvtest::pumpMessages();
+    juce::PopupMenu::dismissAllActiveMenus();
+    tvtest::pumpMessages();
+    EXPECT_EQ (session.calibration().pins.size(), 1u);
 }
 } // namespace
