@@ -1,5 +1,6 @@
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -20,6 +21,25 @@ std::string number (float v)
 std::string describeValue (const CommandLineOption& option)
 {
     return std::string (option.unit) + " from " + number (option.range.minimum) + " to " + number (option.range.maximum);
+}
+
+std::string optionsHelp()
+{
+    struct Line { const CommandLineOption& option; const char* placeholder; const char* what; };
+    const Line lines[] = {
+        { essSensitivityOption, "P", "ESS sensitivity" },
+        { breathSensitivityOption, "P", "BREATH sensitivity" },
+        { essExtendOption, "MS", "ESS extend" },
+        { breathExtendOption, "MS", "BREATH extend" },
+    };
+    std::string text;
+    for (const auto& l : lines)
+    {
+        auto flag = std::string ("  ") + l.option.flag + " " + l.placeholder;
+        flag.resize (std::max<size_t> (flag.size() + 1, 22), ' ');
+        text += flag + l.what + ", " + describeValue (l.option) + " (default " + number (l.option.range.defaultValue) + ")\n";
+    }
+    return text;
 }
 
 std::string missingOptionValue (const CommandLineOption& option)

@@ -79,6 +79,10 @@ std::string readOptionValue (const CommandLineOption& option, const std::string&
 
 // The message for an option given without its value.
 std::string missingOptionValue (const CommandLineOption& option);
+
+// The four options as usage texts list them, a line each with its range and
+// default: "  --ess-sens P        ESS sensitivity, percent from 0 to 100 (default 50)".
+std::string optionsHelp();
 } // namespace parameters
 
 } // namespace tv

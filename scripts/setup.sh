@@ -4,6 +4,7 @@
 #   scripts/setup.sh                 install + configure + build everything
 #   scripts/setup.sh TARGET...       build only those targets (and what they need)
 #   BUILD_DIR=... JOBS=...           override the build folder and parallel jobs
+#   CMAKE_ARGS=...                   more arguments for configuring (e.g. -DTV_SANITIZERS=OFF)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

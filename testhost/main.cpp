@@ -10,7 +10,6 @@
 #include "engine/Parameters.h"
 #include "tools/io/Interruption.h"
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -30,7 +29,7 @@ const char* const usageTail =
     "  -o, --output DIR    folder for the stems and the export\n"
     "                      (default talvero-out/<name>); existing stems are replaced\n"
     "                      only when the whole new set is written and checked\n"
-    "  --quiet             no progress\n"
+    "  --quiet             no progress lines (shown for a take of a minute or longer)\n"
     "  --timings           the time of each phase\n"
     "\n"
     "window: the plug-in's editor in the host's AudioSuite window on the X display\n"
@@ -42,23 +41,7 @@ const char* const usageTail =
 // The usage with the parameter options' ranges and defaults.
 std::string usage()
 {
-    namespace P = tv::parameters;
-    struct Line { const P::CommandLineOption& option; const char* placeholder; const char* what; };
-    const Line lines[] = {
-        { P::essSensitivityOption, "P", "ESS sensitivity" },
-        { P::breathSensitivityOption, "P", "BREATH sensitivity" },
-        { P::essExtendOption, "MS", "ESS extend" },
-        { P::breathExtendOption, "MS", "BREATH extend" },
-    };
-    std::string text = usageHead;
-    for (const auto& l : lines)
-    {
-        auto flag = std::string ("  ") + l.option.flag + " " + l.placeholder;
-        flag.resize (std::max<size_t> (flag.size() + 1, 22), ' ');
-        text += flag + l.what + ", " + P::describeValue (l.option) + " (default "
-              + juce::String (l.option.range.defaultValue).toStdString() + ")\n";
-    }
-    return text + usageTail;
+    return usageHead + tv::parameters::optionsHelp() + usageTail;
 }
 } // namespace
 

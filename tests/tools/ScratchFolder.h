@@ -7,7 +7,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,20 @@ struct ScratchFolderTest : ::testing::Test
         audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
         return audio;
+    }
+
+    // Runs a subcommand with its standard output swallowed; returns its exit
+    // code and gives what it wrote to the error stream.
+    template <typename Run, typename Args>
+    static int runCapturingErrors (Run run, const Args& args, std::string& errors)
+    {
+        std::ostringstream out;
+        auto* previous = std::cout.rdbuf (out.rdbuf());
+        ::testing::internal::CaptureStderr();
+        const int code = run (args);
+        errors = ::testing::internal::GetCapturedStderr();
+        std::cout.rdbuf (previous);
+        return code;
     }
 
     static std::vector<std::string> lines (const std::string& file)

@@ -53,12 +53,8 @@ TEST_F (SpecialFileTargets, SubcommandsRefuseToWriteOverThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::ostringstream out;
-        auto* previous = std::cout.rdbuf (out.rdbuf());
-        ::testing::internal::CaptureStderr();
-        const int code = c.run (c.args);
-        const auto errors = ::testing::internal::GetCapturedStderr();
-        std::cout.rdbuf (previous);
+        std::string errors;
+        const int code = runCapturingErrors (c.run, c.args, errors);
 
         EXPECT_EQ (code, exitFailed);
         EXPECT_NE (errors.find (target + " is not a regular file"), std::string::npos) << errors;

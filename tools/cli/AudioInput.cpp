@@ -6,6 +6,7 @@
 #include "engine/Session.h"
 
 #include <iostream>
+#include <sys/stat.h>
 
 namespace tv::cli
 {
@@ -17,9 +18,20 @@ juce::File inputFile (const std::string& path)
     return path.empty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
 }
 
+// True when both names lead to one file: the same path, a symbolic link on
+// either side or a second hard link.
+static bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {}, sb {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string outputReplacesInput (const std::string& inputPath, const juce::File& target)
 {
-    if (inputPath.empty() || target != inputFile (inputPath))
+    if (inputPath.empty() || ! sameFile (target, inputFile (inputPath)))
         return {};
     return "the output would replace the input " + inputPath + "; choose another name";
 }

@@ -24,15 +24,19 @@ struct Command
 {
     const char* name;
     const char* arguments;   // what follows the name, for the usage line
-    const char* summary;     // one line for the command list
+    const char* summary;     // for the command list, lines split by "\n"
     int (*run) (const Args& args);
+    bool takesDetectionOptions = false;   // --ess-sens, --breath-sens, --ess-extend, --breath-extend
 };
 
 // Every subcommand, in the order the help lists them; the first one runs when
 // talvero-cli is started without arguments.
 const std::vector<Command>& commands();
 
-// The named subcommand's usage line and summary.
+// The command's summary with every line indented.
+void printSummary (const Command& command, const char* indent, std::ostream& out);
+
+// The named subcommand's usage line and summary, and its options.
 void printUsage (const char* name, std::ostream& out);
 
 // Prints the problem and the usage to the error stream; returns exitUsage.

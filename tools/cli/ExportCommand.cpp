@@ -117,7 +117,7 @@ int runExport (const Args& args)
     const auto seg = session.segmentation();
     std::cout << "Input:        " << input.name << "\n"
               << "Captured:     " << capture->audio.getNumSamples() << " samples, "
-              << capture->audio.getNumChannels() << " channels, " << capture->sampleRate << " Hz\n"
+              << capture->audio.getNumChannels() << (capture->audio.getNumChannels() == 1 ? " channel, " : " channels, ") << capture->sampleRate << " Hz\n"
               << "Regions:      " << seg->count (Label::ESS) << " ESS, " << seg->count (Label::BREATH) << " BREATH\n"
               << "Export:       " << folder.getFullPathName() << "\n";
     return exitOk;

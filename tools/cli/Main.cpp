@@ -7,6 +7,8 @@
 #include "tools/cli/Command.h"
 #include "tools/io/Interruption.h"
 
+#include "engine/Parameters.h"
+
 #include <iostream>
 #include <string>
 
@@ -17,7 +19,11 @@ void printHelp (std::ostream& out)
     out << "usage: talvero-cli <command> [arguments]\n\n"
            "commands:\n";
     for (const auto& c : tv::cli::commands())
-        out << "  " << c.name << " " << c.arguments << "\n      " << c.summary << "\n";
+    {
+        out << "  " << c.name << " " << c.arguments << "\n";
+        tv::cli::printSummary (c, "      ", out);
+    }
+    out << "\nsegment and render options:\n" << tv::parameters::optionsHelp();
     out << "\nWithout a command, talvero-cli runs \"" << tv::cli::commands().front().name
         << "\" on the embedded demo take.\n";
 }
