@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,15 +63,28 @@ void writeTake (const juce::File& file, double minutes)
 
 int main (int argc, char** argv)
 {
+    // A length in minutes and --keep; anything else gets the usage rather than
+    // a 10-minute take written for an argument the bench did not understand.
+    const char* const usageText = "usage: bench_main_job [minutes] [--keep]      (default 10 minutes)\n";
     double minutes = 10.0;
-    bool keep = false;
+    bool keep = false, haveLength = false;
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String a (argv[i]);
-        if (a == "--keep")
+        const bool help = std::strcmp (argv[i], "-h") == 0 || std::strcmp (argv[i], "--help") == 0;
+        char* end = nullptr;
+        const double value = help ? 0.0 : std::strtod (argv[i], &end);
+        if (! help && std::strcmp (argv[i], "--keep") == 0)
+        {
             keep = true;
-        else if (a.getDoubleValue() > 0.0)
-            minutes = a.getDoubleValue();
+            continue;
+        }
+        if (help || haveLength || end == argv[i] || *end != 0 || ! (value > 0.0 && value <= 24 * 60.0))
+        {
+            std::fputs (usageText, help ? stdout : stderr);
+            return help ? 0 : 2;
+        }
+        minutes = value;
+        haveLength = true;
     }
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-bench-main-job-", "", false);

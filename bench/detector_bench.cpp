@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -68,8 +69,16 @@ std::shared_ptr<tv::AnalysisResult> analyse (const std::vector<float>& x, double
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // No options: a fixed one-minute capture, so that figures compare.
+    if (argc > 1)
+    {
+        const bool help = std::strcmp (argv[1], "-h") == 0 || std::strcmp (argv[1], "--help") == 0;
+        std::fputs ("usage: detector_bench      (no arguments: scores a one-minute 48 kHz capture)\n", help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+
     const double rate = 48000.0, length = 60.0;
     const auto capture = makeCapture (rate, length);
 
