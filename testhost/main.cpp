@@ -51,10 +51,17 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
 
-    if (args.isEmpty() || args[0] == "-h" || args[0] == "--help")
+    // Asked for, the usage is the answer; without a command it is an error,
+    // and goes where the other errors go.
+    if (args.isEmpty())
+    {
+        std::cerr << usage();
+        return 2;
+    }
+    if (args[0] == "-h" || args[0] == "--help")
     {
         std::cout << usage();
-        return args.isEmpty() ? 2 : 0;
+        return 0;
     }
     if (args[0] == "window")
     {
