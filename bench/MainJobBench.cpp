@@ -4,6 +4,7 @@
 //
 //   bench_main_job [minutes] [--keep]
 
+#include "bench/BenchArguments.h"
 #include "tools/synth/VocalSynth.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,25 +65,17 @@ int main (int argc, char** argv)
 {
     // A length in minutes and --keep; anything else gets the usage rather than
     // a 10-minute take written for an argument the bench did not understand.
-    const char* const usageText = "usage: bench_main_job [minutes] [--keep]      (default 10 minutes)\n";
     double minutes = 10.0;
     bool keep = false, haveLength = false;
     for (int i = 1; i < argc; ++i)
     {
-        const bool help = std::strcmp (argv[i], "-h") == 0 || std::strcmp (argv[i], "--help") == 0;
-        char* end = nullptr;
-        const double value = help ? 0.0 : std::strtod (argv[i], &end);
-        if (! help && std::strcmp (argv[i], "--keep") == 0)
+        if (std::strcmp (argv[i], "--keep") == 0)
         {
             keep = true;
             continue;
         }
-        if (help || haveLength || end == argv[i] || *end != 0 || ! (value > 0.0 && value <= 24 * 60.0))
-        {
-            std::fputs (usageText, help ? stdout : stderr);
-            return help ? 0 : 2;
-        }
-        minutes = value;
+        if (bench::isHelp (argv[i]) || haveLength || ! bench::readMinutes (argv[i], minutes))
+            return bench::usage ("usage: bench_main_job [minutes] [--keep]      (default 10 minutes)\n", bench::isHelp (argv[i]));
         haveLength = true;
     }
 

@@ -7,6 +7,7 @@
 //   - the whole analysis (prepare, push in blocks of 512, finish with the
 //     detector) as a multiple of real time, best of 5 runs.
 
+#include "bench/BenchArguments.h"
 #include "engine/Analysis.h"
 #include "engine/Detector.h"
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -73,11 +73,7 @@ int main (int argc, char** argv)
 {
     // No options: a fixed one-minute capture, so that figures compare.
     if (argc > 1)
-    {
-        const bool help = std::strcmp (argv[1], "-h") == 0 || std::strcmp (argv[1], "--help") == 0;
-        std::fputs ("usage: detector_bench      (no arguments: scores a one-minute 48 kHz capture)\n", help ? stdout : stderr);
-        return help ? 0 : 2;
-    }
+        return bench::usage ("usage: detector_bench      (no arguments: scores a one-minute 48 kHz capture)\n", bench::isHelp (argv[1]));
 
     const double rate = 48000.0, length = 60.0;
     const auto capture = makeCapture (rate, length);

@@ -6,6 +6,7 @@
 //
 //   session_bench [minutes]      (default 60)
 
+#include "bench/BenchArguments.h"
 #include "engine/Calibration.h"
 #include "engine/Session.h"
 #include "tools/synth/VocalSynth.h"
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -52,21 +51,11 @@ juce::AudioBuffer<float> makeLoop (double rate, int window)
 
 int main (int argc, char** argv)
 {
-    // The length in minutes: a positive number, or the usage (atof would read
-    // "--help" or a typo as 0 and run an empty capture).
-    const char* const usage = "usage: session_bench [minutes]      (default 60)\n";
+    // The length in minutes, or the usage (atof would read "--help" or a typo
+    // as 0 and run an empty capture).
     double minutes = 60.0;
-    if (argc > 1)
-    {
-        char* end = nullptr;
-        minutes = std::strtod (argv[1], &end);
-        const bool help = std::strcmp (argv[1], "-h") == 0 || std::strcmp (argv[1], "--help") == 0;
-        if (help || argc > 2 || end == argv[1] || *end != 0 || ! (minutes > 0.0 && minutes <= 24 * 60.0))
-        {
-            std::fputs (usage, help ? stdout : stderr);
-            return help ? 0 : 2;
-        }
-    }
+    if (argc > 1 && (argc > 2 || bench::isHelp (argv[1]) || ! bench::readMinutes (argv[1], minutes)))
+        return bench::usage ("usage: session_bench [minutes]      (default 60)\n", bench::isHelp (argv[1]));
     const double rate = 48000.0;
     const int window = 1024;
     const int channels = 2;
