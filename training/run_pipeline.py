@@ -73,6 +73,12 @@ PLAN = [
 # is trained on; but they speak with the same voices, and the letters' takes
 # draw on the same recordings.
 HELD_OUT_TRAINING = [("train", "flite", 72), ("train", "festival-ca", 60), ("train", "klettres-test", 60)]
+# Share of the breaths of each split made as a whisper of the take's own voice
+# rather than by the noise model: the networks learn breaths of both kinds and
+# the calibration weighs both. The held-out takes keep the noise model's
+# breaths; breaths of the other model are measured on takes of their own
+# (training/README.md).
+WHISPER_BREATHS = {"train": 0.5, "valid": 0.5, "smoke": 0.5, "test": 0.0}
 # The smoke run keeps two validation takes so that the calibration through the
 # segmentation runs too; its eight takes reach every rate of the first lap,
 # 22.05 and 16 kHz among them.
@@ -131,7 +137,8 @@ def main():
         for split, source, count in plan:
             run([sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", synth, "--flite", flite,
                  "--source", source, "--seed", str(args.seed), "--jobs", str(args.jobs), "--split", split,
-                 "--out", os.path.join(args.work, split, source), "--count", str(count)])
+                 "--out", os.path.join(args.work, split, source), "--count", str(count),
+                 "--whisper-breaths", str(WHISPER_BREATHS[split])])
         for group in ("train", "valid"):
             if group not in lists:
                 continue
