@@ -729,7 +729,8 @@ def synth_breath_whisper(rng, fs, duration, top_hz, voice):
     loud = loud[(loud > win) & (loud < len(voice) - win)]
     order = int(rng.integers(18, 34))
     pre = rng.uniform(0.85, 0.97)
-    gamma = rng.uniform(0.88, 0.97)
+    # Formants from a whispered vowel's (narrow) to a relaxed open tract's (wide).
+    gamma = rng.uniform(0.88, 0.995)
     tilt = rng.uniform(-3.0, 3.0)
     nasal = rng.random() < 0.25
     f_lp = rng.uniform(1200, 2800)
@@ -777,6 +778,43 @@ def synth_breath_whisper(rng, fs, duration, top_hz, voice):
     y *= env
     active = env > 0.3 * env.max()
     y /= np.sqrt(np.mean(y[active] ** 2)) + 1e-12
+    return y, env
+
+
+ESPEAK_BREATHS = ["hah", "huh", "hoo", "heh", "hih", "hoh", "haw", "who"]
+
+
+def synth_breath_espeak(rng, synth, fs, duration, top_hz):
+    """One breath from a third maker, for measuring only: espeak-ng's whisper
+    voice saying a breathy syllable, cut or stretched to the duration by
+    overlap-add of short grains (it is noise, so grains need no alignment),
+    under a random envelope. Returns (signal with unit active RMS, envelope)."""
+    with tempfile.TemporaryDirectory(prefix="tvbreath") as workdir:
+        voice = "en+whisperf" if rng.random() < 0.5 else "en+whisper"
+        x, rate, _ = synthesise_phrase(synth, workdir, voice, str(rng.choice(ESPEAK_BREATHS)),
+                                       int(rng.integers(60, 140)), int(rng.integers(20, 80)), 10, "b")
+    x = np.asarray(x, dtype=float)
+    level = rms_envelope(x, rate, 20)
+    active = np.nonzero(level > 0.1 * level.max())[0]
+    x = x[active[0]:active[-1] + 1]
+    x = resample(x, rate, fs)
+    n = int(duration * fs)
+    grain = int(0.04 * fs)
+    y = np.zeros(n + grain)
+    hop = grain // 4
+    window = np.hanning(grain)
+    for k, at in enumerate(range(0, n, hop)):
+        src = int((len(x) - grain) * at / max(1, n)) + int(rng.integers(-hop, hop + 1))
+        src = min(max(0, src), max(0, len(x) - grain))
+        piece = x[src:src + grain]
+        y[at:at + len(piece)] += piece * window[:len(piece)]
+    y = filter_spectrum(y[:n], fs, lambda f: 1 / np.sqrt(1 + (f / top_hz) ** 24))
+    t = np.linspace(0, 1, n)
+    top = rng.uniform(0.2, 0.7)
+    env = np.where(t < top, (t / top) ** rng.uniform(0.5, 2), ((1 - t) / (1 - top)) ** rng.uniform(0.5, 2))
+    y *= env
+    loud = env > 0.3 * env.max()
+    y /= np.sqrt(np.mean(y[loud] ** 2)) + 1e-12
     return y, env
 
 
@@ -997,7 +1035,7 @@ def rate_of_take(index):
 
 
 def make_take(job):
-    tools, out_dir, split, index, seed, chunks, source, whisper_share = job
+    tools, out_dir, split, index, seed, chunks, source, whisper_share, espeak_share = job
     rng = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source]])
     pool = pool_of(split, index)
     # Built at 44.1 or 48 kHz and moved to the take's rate at the end: the
@@ -1091,7 +1129,12 @@ def make_take(job):
     def make_breath(duration, voice, peak_at=(0.25, 0.7)):
         made = synth_breath(rng, fs, duration, breath_top, peak_at)
         if whisper_share > 0 and whispers.random() < whisper_share:
-            made = synth_breath_whisper(whispers, fs, duration, breath_top, voice)
+            # A breath may stop well below the take's speech: a whisper's
+            # noise carries little above 8 to 12 kHz.
+            top = breath_top if whispers.random() < 0.5 else max(6000.0, breath_top * whispers.uniform(0.4, 1.0))
+            made = synth_breath_whisper(whispers, fs, duration, top, voice)
+        elif espeak_share > 0 and whispers.random() < espeak_share:
+            made = synth_breath_espeak(whispers, tools["espeak"], fs, duration, breath_top)
         return made
 
     # Breaths in most pauses, ending a little before the next phrase starts.
@@ -1210,13 +1253,16 @@ def main():
     parser.add_argument("--whisper-breaths", type=float, default=0.0,
                         help="share of the breaths made as a whisper of the take's own voice instead of by the "
                              "noise model (0 to 1)")
+    parser.add_argument("--espeak-breaths", type=float, default=0.0,
+                        help="share of the breaths said by espeak-ng's whisper voice (0 to 1): a third maker, "
+                             "for measuring breaths that no training take holds")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
     chunks = {pool: load_text_chunks(pool) for pool in VOICES}
     tools = {"espeak": os.path.abspath(args.synth), "flite": os.path.abspath(args.flite) if args.flite else ""}
     jobs = [(tools, args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)], args.source,
-             args.whisper_breaths)
+             args.whisper_breaths, args.espeak_breaths)
             for i in range(args.count)]
     names = []
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:

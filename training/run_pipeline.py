@@ -73,12 +73,6 @@ PLAN = [
 # is trained on; but they speak with the same voices, and the letters' takes
 # draw on the same recordings.
 HELD_OUT_TRAINING = [("train", "flite", 72), ("train", "festival-ca", 60), ("train", "klettres-test", 60)]
-# Share of the breaths of each split made as a whisper of the take's own voice
-# rather than by the noise model: the networks learn breaths of both kinds and
-# the calibration weighs both. The held-out takes keep the noise model's
-# breaths; breaths of the other model are measured on takes of their own
-# (training/README.md).
-WHISPER_BREATHS = {"train": 0.5, "valid": 0.5, "smoke": 0.5, "test": 0.0}
 # The smoke run keeps two validation takes so that the calibration through the
 # segmentation runs too; its eight takes reach every rate of the first lap,
 # 22.05 and 16 kHz among them.
@@ -99,6 +93,10 @@ def main():
                         help="weight of a plosive burst, h, v or eth frame of a synthesised training take in the ESS loss")
     parser.add_argument("--low-rate-weight", type=float, default=1.0,
                         help="weight of a frame of a take below 44.1 kHz in the loss")
+    parser.add_argument("--whisper-breaths", type=float, default=0.25,
+                        help="share of the training and validation takes' breaths made as a whisper of the take's "
+                             "own voice instead of by the noise model (the held-out takes keep the noise model's; "
+                             "0 gives the takes, and the tables, of the plan before whispers)")
     parser.add_argument("--leave-out", action="store_true",
                         help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
@@ -138,7 +136,7 @@ def main():
             run([sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", synth, "--flite", flite,
                  "--source", source, "--seed", str(args.seed), "--jobs", str(args.jobs), "--split", split,
                  "--out", os.path.join(args.work, split, source), "--count", str(count),
-                 "--whisper-breaths", str(WHISPER_BREATHS[split])])
+                 "--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths)])
         for group in ("train", "valid"):
             if group not in lists:
                 continue
