@@ -282,7 +282,10 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI gui;
         tv::testhost::RecordingCollection collection;
         AAXRegisterPlugIn (&collection);
-        EffectInstance instance (*collection.effect());
+        // A host open for hours keeps no record of the plug-in's automation calls.
+        EffectInstance::Options hostOptions;
+        hostOptions.keepAutomationCalls = false;
+        EffectInstance instance (*collection.effect(), hostOptions);
         if (instance.create() != AAX_SUCCESS)
         {
             std::fprintf (stderr, "the effect instance could not be created\n");
@@ -338,6 +341,15 @@ int main (int argc, char** argv)
         drive.run ("settings edits", [&] (int i) {
             instance.setParameter (TV_ParameterID::essSens, (i % 100) / 100.0);
             instance.setParameter (TV_ParameterID::breathPad, (i % 41) / 40.0);
+        });
+
+        // A slider dragged in the editor: the editor host writes each step to
+        // the host with a touch, a set and a release.
+        drive.run ("slider steps written to the host", [&] (int i) {
+            auto& p = instance.parameters();
+            p.TouchParameter (TV_ParameterID::essPad);
+            p.SetParameterNormalizedValue (TV_ParameterID::essPad, TV_Parameters::NormalizedExtend ((float) (i % 400 - 200)));
+            p.ReleaseParameter (TV_ParameterID::essPad);
         });
 
         // Saved state: save, restore, and check that nothing changes on the way.

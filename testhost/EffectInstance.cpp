@@ -87,8 +87,8 @@ private:
 class Automation final : public AAX_IAutomationDelegate
 {
 public:
-    Automation (AAX_IEffectParameters& effect, EchoMode mode, std::function<void (const std::string&)> observer)
-        : target (effect), echo (mode), notify (std::move (observer))
+    Automation (AAX_IEffectParameters& effect, EchoMode mode, std::function<void (const std::string&)> observer, bool keepCalls)
+        : target (effect), echo (mode), notify (std::move (observer)), keep (keepCalls)
     {
         if (echo == EchoMode::otherThread)
             worker = std::thread ([this] { run(); });
@@ -144,6 +144,7 @@ private:
     AAX_Result record (const char* what, AAX_CParamID id, const char* extra = "")
     {
         const std::string call = std::string (what) + " " + (id != nullptr ? id : "(null)") + extra;
+        if (keep)
         {
             std::lock_guard<std::mutex> lock (mutex);
             log.push_back (call);
@@ -176,6 +177,7 @@ private:
     AAX_IEffectParameters& target;
     const EchoMode echo;
     const std::function<void (const std::string&)> notify;
+    const bool keep;
     mutable std::mutex mutex;
     std::condition_variable wake, drained;
     std::deque<std::pair<std::string, double>> queue;
@@ -250,7 +252,7 @@ struct EffectInstance::Host
 {
     Host (const Options& options, std::atomic<int>& requests)
         : controller (options.sampleRate),
-          automation (effectInterface, options.echo, options.automationCall),
+          automation (effectInterface, options.echo, options.automationCall, options.keepAutomationCalls),
           delegate (requests, options.hostCanForceAnalysis),
           view (options.viewSizeRequest)
     {

@@ -88,6 +88,10 @@ public:
         // Called with each automation call of the plug-in as it is recorded, on
         // the thread that made it.
         std::function<void (const std::string&)> automationCall;
+        // Whether every automation call is kept for automationCalls(). A host
+        // that stays open for hours and only watches the calls through
+        // automationCall turns it off: the record grows with every slider step.
+        bool keepAutomationCalls = true;
         // Called with each view size the plug-in asks for (height, width), on
         // the thread that asked, before the request returns.
         std::function<void (AAX_Point)> viewSizeRequest;
@@ -151,7 +155,8 @@ public:
     double parameterValue (AAX_CParamID id);
     // Waits until every write answered on the host's automation thread has arrived.
     void flushParameterEchoes();
-    // The plug-in's automation calls, in order ("touch EssPad", "set EssPad 0.5125", "release EssPad", ...).
+    // The plug-in's automation calls, in order ("touch EssPad", "set EssPad 0.5125", "release EssPad", ...);
+    // none when the options keep none.
     std::vector<std::string> automationCalls() const;
 
     AAX_Result saveChunks (std::vector<SavedChunk>& chunks);
