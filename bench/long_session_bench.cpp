@@ -282,9 +282,9 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI gui;
         tv::testhost::RecordingCollection collection;
         AAXRegisterPlugIn (&collection);
-        // A host open for hours keeps no record of the plug-in's automation calls.
+        // A host open for hours keeps no record of the automation calls and view sizes.
         EffectInstance::Options hostOptions;
-        hostOptions.keepAutomationCalls = false;
+        hostOptions.keepRecords = false;
         EffectInstance instance (*collection.effect(), hostOptions);
         if (instance.create() != AAX_SUCCESS)
         {

@@ -207,7 +207,7 @@ private:
 class View final : public AAX_IViewContainer
 {
 public:
-    explicit View (std::function<void (AAX_Point)> observer) : notify (std::move (observer)) {}
+    View (std::function<void (AAX_Point)> observer, bool keepSizes) : notify (std::move (observer)), keep (keepSizes) {}
 
     int32_t type = AAX_eViewContainer_Type_NULL;
     void* native = nullptr;
@@ -218,6 +218,7 @@ public:
     void* GetPtr() override      { return native; }
     AAX_Result SetViewSize (AAX_Point& size) override
     {
+        if (keep)
         {
             std::lock_guard<std::mutex> lock (mutex);
             sizes.push_back (size);
@@ -229,6 +230,7 @@ public:
 
 private:
     const std::function<void (AAX_Point)> notify;
+    const bool keep;
 };
 
 // What one component is initialised with.
@@ -252,9 +254,9 @@ struct EffectInstance::Host
 {
     Host (const Options& options, std::atomic<int>& requests)
         : controller (options.sampleRate),
-          automation (effectInterface, options.echo, options.automationCall, options.keepAutomationCalls),
+          automation (effectInterface, options.echo, options.automationCall, options.keepRecords),
           delegate (requests, options.hostCanForceAnalysis),
-          view (options.viewSizeRequest)
+          view (options.viewSizeRequest, options.keepRecords)
     {
         AAX_IController* c = options.offerController ? &controller : nullptr;
         forParameters.controller = c;

@@ -88,10 +88,12 @@ public:
         // Called with each automation call of the plug-in as it is recorded, on
         // the thread that made it.
         std::function<void (const std::string&)> automationCall;
-        // Whether every automation call is kept for automationCalls(). A host
-        // that stays open for hours and only watches the calls through
-        // automationCall turns it off: the record grows with every slider step.
-        bool keepAutomationCalls = true;
+        // Whether every automation call and view size request is kept for
+        // automationCalls() and requestedViewSizes(). A host that stays open
+        // for hours and only watches them through automationCall and
+        // viewSizeRequest turns it off: the records grow with every slider
+        // step and every step of a resize.
+        bool keepRecords = true;
         // Called with each view size the plug-in asks for (height, width), on
         // the thread that asked, before the request returns.
         std::function<void (AAX_Point)> viewSizeRequest;
@@ -167,7 +169,8 @@ public:
     // Hands the editor host a window container of the given type, or withdraws it.
     AAX_Result openWindow (int32_t containerType, void* nativeView);
     AAX_Result closeWindow();
-    // View sizes the plug-in asked for through the container (height, width).
+    // View sizes the plug-in asked for through the container (height, width);
+    // none when the options keep none.
     std::vector<AAX_Point> requestedViewSizes() const;
 
 private:

@@ -1,6 +1,7 @@
-// The test host's record of the plug-in's automation calls. A host that stays
-// open for hours (the window host) watches the calls as they come and keeps
-// none of them: its memory must not grow with every slider step.
+// The test host's records of the plug-in's automation calls (and of its view
+// size requests, kept or not by the same switch). A host that stays open for
+// hours (the window host) watches the calls as they come and keeps none of
+// them: its memory must not grow with every slider step.
 
 #include "plugin/TV_Describe.h"
 #include "plugin/TV_Parameters.h"
@@ -28,7 +29,7 @@ TEST (AutomationLog, AHostThatOnlyWatchesTheCallsKeepsNone)
             ASSERT_EQ (AAXRegisterPlugIn (&collection), AAX_SUCCESS);
             EffectInstance::Options options;
             options.echo = echo;
-            options.keepAutomationCalls = keep;
+            options.keepRecords = keep;
             size_t watched = 0;
             std::string last;
             options.automationCall = [&] (const std::string& call) { ++watched; last = call; };
