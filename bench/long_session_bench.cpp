@@ -460,6 +460,24 @@ int main (int argc, char** argv)
         if (drive.wants ("editor"))
             std::printf ("%-34s %s\n%-34s %s\n", "user files after one editor", filesBefore.toRawUTF8(),
                          "and after all of them", userFiles().toRawUTF8());
+        // PLAY on ALSA's null device, a new capture while it plays, and the
+        // editor closed while it still plays.
+        bool played = false;
+        drive.run ("editor closed while playing", [&] (int i) {
+            tv::MainView view (*session);
+            view.syncFromSession();
+            view.togglePlayback();
+            played = played || view.player.isPlaying();
+            pump (10);
+            if (i % 2 == 0)
+            {
+                instance.analyze (ref, 4096);
+                pump (10);
+            }
+        });
+        if (drive.wants ("editor closed while playing") && ! played)
+            std::printf ("%-34s (the player found no output device: nothing played)\n", "");
+
         {
             tv::MainView view (*session);
             view.originCheckEnabled = true;
