@@ -394,6 +394,16 @@ int main (int argc, char** argv)
         if (! sameEveryTime)
             status = 1;
 
+        // A session reopened: a new instance restores the saved chunks, captures
+        // and renders, and is destroyed.
+        drive.run ("instance reopened from its chunks", [&] (int) {
+            EffectInstance reopened (*collection.effect(), hostOptions);
+            reopened.create();
+            reopened.restoreChunks (first);
+            reopened.analyze (ref, 4096);
+            reopened.render (ref, outputs, 1, 4096);
+        });
+
         drive.run ("render and preview", [&] (int i) {
             instance.setParameter (TV_ParameterID::output, TV_Parameters::NormalizedOutput ((float) (i % 3)));
             if (i % 2 == 0)
