@@ -307,9 +307,16 @@ int main (int argc, char** argv)
         drive.run ("capture", [&] (int) { instance.analyze (ref, 4096); });
 
         // A long capture replaced by a short one: what stays held beyond the
-        // short one's own snapshots.
-        if (drive.wants ("a 2-minute capture"))
-        {
+        // short one's own snapshots, without an editor and with one open.
+        const auto replaceLongCapture = [&] (const char* name, bool withEditor) {
+            if (! drive.wants (name))
+                return;
+            std::unique_ptr<tv::MainView> view;
+            if (withEditor)
+                view = std::make_unique<tv::MainView> (*session);
+            instance.analyze (ref, 4096);
+            for (int i = 0; i < 20; ++i)
+                pump (10);
             const auto base = Holdings::now (temp).heapKiB;
             double withLong = 0, takeKiB = 0;
             {
@@ -319,6 +326,8 @@ int main (int argc, char** argv)
                 longRef.channels = { longTake.data() };
                 longRef.length = (int64_t) longTake.size();
                 instance.analyze (longRef, 4096);
+                for (int i = 0; i < 20; ++i)
+                    pump (10);
                 withLong = Holdings::now (temp).heapKiB - takeKiB;
             }
             instance.analyze (ref, 4096);
@@ -326,8 +335,10 @@ int main (int argc, char** argv)
                 pump (10);
             const auto after = Holdings::now (temp).heapKiB;
             std::printf ("%-34s heap %+9.1f KiB with it (take itself %.1f KiB), %+9.1f KiB once replaced\n",
-                         "a 2-minute capture, then a short", withLong - base, takeKiB, after - base);
-        }
+                         name, withLong - base, takeKiB, after - base);
+        };
+        replaceLongCapture ("a 2-minute capture, then a short", false);
+        replaceLongCapture ("the same with the editor open", true);
 
         // Teaching: fix a range, learn it, and every tenth time RESET.
         drive.run ("teach, learn, reset", [&] (int i) {
