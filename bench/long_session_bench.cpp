@@ -24,6 +24,7 @@
 #include "testhost/X11Host.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <X11/Xlib.h>
 #include <malloc.h>
@@ -225,6 +226,9 @@ private:
     {
         for (int i = 0; i < 20; ++i)
             pump (10);
+        // JUCE's image cache lets go of unused images seconds later, whenever
+        // its timer runs: released here, so that it never counts for an action.
+        juce::ImageCache::releaseUnusedImages();
     }
 
     const juce::File temp;
