@@ -485,6 +485,28 @@ int main (int argc, char** argv)
         if (drive.wants ("editor"))
             std::printf ("%-34s %s\n%-34s %s\n", "user files after one editor", filesBefore.toRawUTF8(),
                          "and after all of them", userFiles().toRawUTF8());
+        // One editor used for a long time: the settings drawer and the tips
+        // opened and closed, zoomed in and out, solo switched, the size changed.
+        {
+            std::unique_ptr<tv::MainView> view;
+            if (drive.wants ("one editor"))
+            {
+                view = std::make_unique<tv::MainView> (*session);
+                view->syncFromSession();
+            }
+            drive.run ("one editor used for hours", [&] (int i) {
+                view->showSettings (i % 2 == 0);
+                if (i % 3 == 0)
+                    view->openTips();
+                view->waveform.zoomBy (i % 2 == 0 ? 8.0 : 0.125, 100);
+                view->userChangedSolo ((tv::Label) (i % 3));
+                view->setSize (960 + (i % 7) * 200, 640 + (i % 5) * 100);
+                for (int t = 0; t < 3; ++t)
+                    view->timerCallback();
+                pump();
+            });
+        }
+
         // PLAY on ALSA's null device, a new capture while it plays, and the
         // editor closed while it still plays.
         bool played = false;
