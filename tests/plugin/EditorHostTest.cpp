@@ -349,3 +349,36 @@ TEST_F (EditorHostTest, CaptureRunsTheHostsForcedAnalysisAndTheEditorShowsIt)
     EXPECT_EQ (editor->getOriginName(), juce::String ("Vox"));
     EXPECT_EQ (editor->statusLabel.getText(), juce::String ("Captured."));
 }
+
+// Two analysis passes back to back, the first refused (its selection is over
+// the hour) and the second captured before the editor has re-read the session:
+// the editor shows the capture it holds, not the first pass's refusal.
+TEST_F (EditorHostTest, ARefusalOvertakenByALaterCaptureIsNotShownAfterIt)
+{
+    const auto take = makeTake (48000.0, 1, 1.0);
+    tvtest::ScopedEnv answer ("TALVEX_PTSL_SELECTION", selectionAnswer (take.length()));
+    PluginHost host;
+    HostView view (x);
+    auto* editor = openEditor (*host.instance, view);
+    ASSERT_NE (editor, nullptr);
+
+    editor->captureButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return host.instance->pendingAnalysisRequests() > 0; }));
+
+    // The first pass: the host announces more than an hour, so it is refused
+    // at once and its windows are not needed.
+    auto* processor = host.instance->hostProcessor();
+    int64_t srcStart = 0, srcEnd = 48000LL * 3600 + 1, dstStart = 0, dstEnd = 0;
+    ASSERT_EQ (processor->InitOutputBounds (&srcStart, &srcEnd, &dstStart, &dstEnd), AAX_SUCCESS);
+    ASSERT_EQ (processor->PreAnalyze (1, 1), AAX_SUCCESS);
+    ASSERT_EQ (processor->PostAnalyze(), AAX_SUCCESS);
+
+    // The second, right behind it on the host's thread.
+    ASSERT_EQ (host.instance->analyze (take.ref(), 4096), AAX_SUCCESS);
+    ASSERT_NE (host.session()->capture(), nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return editor->statusLabel.getText() != "Capturing selection..."; }, 5000));
+    pumpMessages();
+    EXPECT_EQ (editor->statusLabel.getText(), juce::String ("Captured."));
+    EXPECT_TRUE (editor->playButton.isEnabled());
+}
