@@ -136,6 +136,8 @@ TEST (EditorThreads, EditorFollowsTheSessionWhileHostThreadsRenderCaptureAndAuto
                 case 8: if (rng() % 6 == 0) host.instance->closeWindow(); break;
                 default: editor->timerCallback(); break;
             }
+            if (step % 30 == 10)
+                editor->captureButton.triggerClick();   // at least a few captures whatever the seed
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         }
 
