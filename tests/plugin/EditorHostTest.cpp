@@ -382,3 +382,34 @@ TEST_F (EditorHostTest, ARefusalOvertakenByALaterCaptureIsNotShownAfterIt)
     EXPECT_EQ (editor->statusLabel.getText(), juce::String ("Captured."));
     EXPECT_TRUE (editor->playButton.isEnabled());
 }
+
+// SPLIT clicked after the host has published a new capture but before the
+// editor has taken it in: the split sends the new capture's regions, so the
+// place in the timeline found for the previous capture must not go with them.
+TEST_F (EditorHostTest, ASplitBeforeTheEditorHasSeenANewCaptureSendsNoOriginOfTheOldOne)
+{
+    const auto first = makeTake (48000.0, 1, 1.0, 1);
+    const auto second = makeTake (48000.0, 1, 2.0, 2);
+    tvtest::ScopedEnv answer ("TALVEX_PTSL_SELECTION",
+                              "{\"in\":480000,\"out\":" + juce::String (480000 + first.length()) + ",\"session\":\"Test\",\"track\":\"Vox\"}");
+    PluginHost host;
+    HostView view (x);
+    auto* editor = openEditor (*host.instance, view);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (host.instance->analyze (first.ref(), 4096), AAX_SUCCESS);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getOriginStart() == 480000; }));
+
+    // The next capture is published; its change message has not been delivered.
+    ASSERT_EQ (host.instance->analyze (second.ref(), 4096), AAX_SUCCESS);
+
+    bool finished = false;
+    editor->splitRunner.onFinished = [&] (bool ok) { editor->splitFinished (ok); finished = true; };
+    editor->startSplit();
+    const auto request = juce::JSON::parse (editor->splitRunner.getRequestFile());   // written before start returns
+    ASSERT_TRUE (pumpUntil ([&] { return finished; }));
+
+    ASSERT_TRUE (request.isObject());
+    EXPECT_EQ ((juce::int64) request["captureSamples"], second.length());
+    EXPECT_FALSE (request.getDynamicObject()->hasProperty ("offsetSamples"));
+    EXPECT_FALSE (request.getDynamicObject()->hasProperty ("sourceTrack"));
+}
