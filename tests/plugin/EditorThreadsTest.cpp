@@ -21,7 +21,12 @@ TEST (EditorThreads, EditorFollowsTheSessionWhileHostThreadsRenderCaptureAndAuto
     tv::testhost::X11Connection x;
     ASSERT_TRUE (x.isOpen());
 
-    for (const uint32_t seed : { 5u, 6u })
+   #if defined(__SANITIZE_THREAD__)
+    const uint32_t seeds[] = { 5u };   // about ten times slower: one seed keeps it to seconds
+   #else
+    const uint32_t seeds[] = { 5u, 6u };
+   #endif
+    for (const uint32_t seed : seeds)
     {
         SCOPED_TRACE ("seed " + std::to_string (seed));
         const auto take = makeTake (48000.0, 2, 0.6, seed);
