@@ -818,10 +818,17 @@ void MainView::startSplit()
     options.rename = true;
     options.toTracks = prefs.splitToTracks();
     options.dryRun = false;
-    options.offsetSamples = originStart;
-    options.sourceTrack = originName;
 
-    if (splitRunner.start (session, helper, options))
+    // The origin belongs to the capture this editor shows. The host may have
+    // published a newer one whose change message has not arrived yet; its
+    // regions are the ones split, so the old capture's place in the timeline
+    // must not go with them (the helper then uses the selection start).
+    const auto capture = session.capture();
+    const bool originIsThisCapture = capture == cachedCapture;
+    options.offsetSamples = originIsThisCapture ? originStart : -1;
+    options.sourceTrack = originIsThisCapture ? originName : juce::String();
+
+    if (splitRunner.start (capture, session.segmentation(), helper, options))
     {
         splitState = SplitState::running;
         splitButton.setButtonText ("SPLITTING");

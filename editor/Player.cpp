@@ -144,6 +144,12 @@ void Player::Source::setEnvelope (std::shared_ptr<const GainEnvelope> newEnvelop
     retiredEnvelope = std::move (newEnvelope);
 }
 
+void Player::Source::releaseRetired() noexcept
+{
+    retiredCapture.reset();
+    retiredEnvelope.reset();
+}
+
 //==============================================================================
 juce::PropertiesFile::Options Player::settingsOptions()
 {
@@ -211,6 +217,10 @@ void Player::setCapture (std::shared_ptr<const CapturedAudio> capture)
     const auto rate = sampleRate;
     const bool attach = capture != nullptr;
     source.set (std::move (capture), nullptr);
+    // Detached, nothing renders the source: the replaced capture goes now,
+    // not at the next capture (until then it would be held unseen, as large
+    // as a capture may be).
+    source.releaseRetired();
     source.setNextReadPosition (0);
 
     if (attach)

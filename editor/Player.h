@@ -49,6 +49,9 @@ public:
         // and released at the next swap, outside the lock.
         void set (std::shared_ptr<const CapturedAudio> newCapture, std::shared_ptr<const GainEnvelope> newEnvelope);
         void setEnvelope (std::shared_ptr<const GainEnvelope> newEnvelope);
+        // Message thread, while no transport renders the source (detached):
+        // releases the parked pointers at once. No block can hold them then.
+        void releaseRetired() noexcept;
 
         // -1 plays the capture unchanged; 0, 1 or 2 applies that stem's gains.
         std::atomic<int32_t> listenStem { -1 };

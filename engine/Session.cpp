@@ -326,6 +326,9 @@ void Session::publishCapture (std::shared_ptr<const CapturedAudio> newCapture,
         publishedAnalysis = std::move (analysisResult);
         publishedSegmentation = std::move (seg);
         currentCalibration.pins.clear();
+        // A refusal of an earlier pass that nobody took yet is overtaken by
+        // this capture: shown after it, it would report the wrong selection.
+        lastError = juce::String();
         markEdited();
         break;
     }

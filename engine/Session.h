@@ -66,7 +66,8 @@ public:
     void appendCapture (const float* const* channelData, int numChannels, int numSamples);
     void finishCapture();
 
-    // Text of the last refused capture, cleared by taking it.
+    // Text of the last refused capture, cleared by taking it and by a later
+    // capture that is published.
     juce::String takeLastError();
 
     // Publishes a capture that the caller already holds (analysed here, on the

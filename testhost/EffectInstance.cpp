@@ -87,8 +87,8 @@ private:
 class Automation final : public AAX_IAutomationDelegate
 {
 public:
-    Automation (AAX_IEffectParameters& effect, EchoMode mode, std::function<void (const std::string&)> observer)
-        : target (effect), echo (mode), notify (std::move (observer))
+    Automation (AAX_IEffectParameters& effect, EchoMode mode, std::function<void (const std::string&)> observer, bool keepCalls)
+        : target (effect), echo (mode), notify (std::move (observer)), keep (keepCalls)
     {
         if (echo == EchoMode::otherThread)
             worker = std::thread ([this] { run(); });
@@ -144,6 +144,7 @@ private:
     AAX_Result record (const char* what, AAX_CParamID id, const char* extra = "")
     {
         const std::string call = std::string (what) + " " + (id != nullptr ? id : "(null)") + extra;
+        if (keep)
         {
             std::lock_guard<std::mutex> lock (mutex);
             log.push_back (call);
@@ -176,6 +177,7 @@ private:
     AAX_IEffectParameters& target;
     const EchoMode echo;
     const std::function<void (const std::string&)> notify;
+    const bool keep;
     mutable std::mutex mutex;
     std::condition_variable wake, drained;
     std::deque<std::pair<std::string, double>> queue;
@@ -205,7 +207,7 @@ private:
 class View final : public AAX_IViewContainer
 {
 public:
-    explicit View (std::function<void (AAX_Point)> observer) : notify (std::move (observer)) {}
+    View (std::function<void (AAX_Point)> observer, bool keepSizes) : notify (std::move (observer)), keep (keepSizes) {}
 
     int32_t type = AAX_eViewContainer_Type_NULL;
     void* native = nullptr;
@@ -216,6 +218,7 @@ public:
     void* GetPtr() override      { return native; }
     AAX_Result SetViewSize (AAX_Point& size) override
     {
+        if (keep)
         {
             std::lock_guard<std::mutex> lock (mutex);
             sizes.push_back (size);
@@ -227,6 +230,7 @@ public:
 
 private:
     const std::function<void (AAX_Point)> notify;
+    const bool keep;
 };
 
 // What one component is initialised with.
@@ -250,9 +254,9 @@ struct EffectInstance::Host
 {
     Host (const Options& options, std::atomic<int>& requests)
         : controller (options.sampleRate),
-          automation (effectInterface, options.echo, options.automationCall),
+          automation (effectInterface, options.echo, options.automationCall, options.keepRecords),
           delegate (requests, options.hostCanForceAnalysis),
-          view (options.viewSizeRequest)
+          view (options.viewSizeRequest, options.keepRecords)
     {
         AAX_IController* c = options.offerController ? &controller : nullptr;
         forParameters.controller = c;

@@ -88,6 +88,12 @@ public:
         // Called with each automation call of the plug-in as it is recorded, on
         // the thread that made it.
         std::function<void (const std::string&)> automationCall;
+        // Whether every automation call and view size request is kept for
+        // automationCalls() and requestedViewSizes(). A host that stays open
+        // for hours and only watches them through automationCall and
+        // viewSizeRequest turns it off: the records grow with every slider
+        // step and every step of a resize.
+        bool keepRecords = true;
         // Called with each view size the plug-in asks for (height, width), on
         // the thread that asked, before the request returns.
         std::function<void (AAX_Point)> viewSizeRequest;
@@ -151,7 +157,8 @@ public:
     double parameterValue (AAX_CParamID id);
     // Waits until every write answered on the host's automation thread has arrived.
     void flushParameterEchoes();
-    // The plug-in's automation calls, in order ("touch EssPad", "set EssPad 0.5125", "release EssPad", ...).
+    // The plug-in's automation calls, in order ("touch EssPad", "set EssPad 0.5125", "release EssPad", ...);
+    // none when the options keep none.
     std::vector<std::string> automationCalls() const;
 
     AAX_Result saveChunks (std::vector<SavedChunk>& chunks);
@@ -162,7 +169,8 @@ public:
     // Hands the editor host a window container of the given type, or withdraws it.
     AAX_Result openWindow (int32_t containerType, void* nativeView);
     AAX_Result closeWindow();
-    // View sizes the plug-in asked for through the container (height, width).
+    // View sizes the plug-in asked for through the container (height, width);
+    // none when the options keep none.
     std::vector<AAX_Point> requestedViewSizes() const;
 
 private:

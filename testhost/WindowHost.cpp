@@ -232,6 +232,7 @@ private:
         hostOptions.sampleRate = (float) sampleRate;
         hostOptions.echo = EchoMode::otherThread;   // as a DAW answers automation
         hostOptions.automationCall = [this] (const std::string& call) { automationCalled (call); };
+        hostOptions.keepRecords = false;   // both are watched above; records would grow for hours
         hostOptions.viewSizeRequest = [this] (AAX_Point size) { resizeView ((int) size.horz, (int) size.vert); };
         instance = std::make_unique<EffectInstance> (*collection.effect(), hostOptions);
         if (const auto result = instance->create(); result != AAX_SUCCESS)

@@ -205,6 +205,12 @@ TEST (SessionCapture, LimitReachedByWindows)
     capturePass (session, shorter, rate, { 777 }, 5000);
     ASSERT_NE (session.capture(), published);
     EXPECT_TRUE (sameSamples (session.capture()->audio, shorter));
+
+    // A refusal that nobody took is overtaken by the capture published after it.
+    session.beginCapture (rate, 2, 480001);
+    session.finishCapture();
+    capturePass (session, shorter, rate, { 777 });
+    EXPECT_EQ (session.takeLastError(), "");
 }
 
 TEST_F (SessionTest, ZeroAndOneSampleCaptures)

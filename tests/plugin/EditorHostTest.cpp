@@ -349,3 +349,67 @@ TEST_F (EditorHostTest, CaptureRunsTheHostsForcedAnalysisAndTheEditorShowsIt)
     EXPECT_EQ (editor->getOriginName(), juce::String ("Vox"));
     EXPECT_EQ (editor->statusLabel.getText(), juce::String ("Captured."));
 }
+
+// Two analysis passes back to back, the first refused (its selection is over
+// the hour) and the second captured before the editor has re-read the session:
+// the editor shows the capture it holds, not the first pass's refusal.
+TEST_F (EditorHostTest, ARefusalOvertakenByALaterCaptureIsNotShownAfterIt)
+{
+    const auto take = makeTake (48000.0, 1, 1.0);
+    tvtest::ScopedEnv answer ("TALVEX_PTSL_SELECTION", selectionAnswer (take.length()));
+    PluginHost host;
+    HostView view (x);
+    auto* editor = openEditor (*host.instance, view);
+    ASSERT_NE (editor, nullptr);
+
+    editor->captureButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return host.instance->pendingAnalysisRequests() > 0; }));
+
+    // The first pass: the host announces more than an hour, so it is refused
+    // at once and its windows are not needed.
+    auto* processor = host.instance->hostProcessor();
+    int64_t srcStart = 0, srcEnd = 48000LL * 3600 + 1, dstStart = 0, dstEnd = 0;
+    ASSERT_EQ (processor->InitOutputBounds (&srcStart, &srcEnd, &dstStart, &dstEnd), AAX_SUCCESS);
+    ASSERT_EQ (processor->PreAnalyze (1, 1), AAX_SUCCESS);
+    ASSERT_EQ (processor->PostAnalyze(), AAX_SUCCESS);
+
+    // The second, right behind it on the host's thread.
+    ASSERT_EQ (host.instance->analyze (take.ref(), 4096), AAX_SUCCESS);
+    ASSERT_NE (host.session()->capture(), nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return editor->statusLabel.getText() != "Capturing selection..."; }, 5000));
+    pumpMessages();
+    EXPECT_EQ (editor->statusLabel.getText(), juce::String ("Captured."));
+    EXPECT_TRUE (editor->playButton.isEnabled());
+}
+
+// SPLIT clicked after the host has published a new capture but before the
+// editor has taken it in: the split sends the new capture's regions, so the
+// place in the timeline found for the previous capture must not go with them.
+TEST_F (EditorHostTest, ASplitBeforeTheEditorHasSeenANewCaptureSendsNoOriginOfTheOldOne)
+{
+    const auto first = makeTake (48000.0, 1, 1.0, 1);
+    const auto second = makeTake (48000.0, 1, 2.0, 2);
+    tvtest::ScopedEnv answer ("TALVEX_PTSL_SELECTION",
+                              "{\"in\":480000,\"out\":" + juce::String (480000 + first.length()) + ",\"session\":\"Test\",\"track\":\"Vox\"}");
+    PluginHost host;
+    HostView view (x);
+    auto* editor = openEditor (*host.instance, view);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (host.instance->analyze (first.ref(), 4096), AAX_SUCCESS);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getOriginStart() == 480000; }));
+
+    // The next capture is published; its change message has not been delivered.
+    ASSERT_EQ (host.instance->analyze (second.ref(), 4096), AAX_SUCCESS);
+
+    bool finished = false;
+    editor->splitRunner.onFinished = [&] (bool ok) { editor->splitFinished (ok); finished = true; };
+    editor->startSplit();
+    const auto request = juce::JSON::parse (editor->splitRunner.getRequestFile());   // written before start returns
+    ASSERT_TRUE (pumpUntil ([&] { return finished; }));
+
+    ASSERT_TRUE (request.isObject());
+    EXPECT_EQ ((juce::int64) request["captureSamples"], second.length());
+    EXPECT_FALSE (request.getDynamicObject()->hasProperty ("offsetSamples"));
+    EXPECT_FALSE (request.getDynamicObject()->hasProperty ("sourceTrack"));
+}
