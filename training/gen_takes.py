@@ -700,6 +700,124 @@ def synth_breath(rng, fs, duration, top_hz, peak_at=(0.25, 0.7)):
     return y, env
 
 
+def lpc(frame, order, fs):
+    """All-pole coefficients a[0..order] (a[0] = 1) of a frame, by the
+    autocorrelation method with a lag window."""
+    r = np.correlate(frame, frame, "full")[len(frame) - 1:len(frame) + order]
+    r = r * np.exp(-0.5 * (2 * np.pi * 60.0 / fs * np.arange(order + 1)) ** 2)
+    r[0] *= 1.0 + 1e-6
+    a = np.zeros(order + 1)
+    a[0] = 1.0
+    err = r[0] + 1e-20
+    for i in range(1, order + 1):
+        k = -(r[i] + np.dot(a[1:i], r[i - 1:0:-1])) / err
+        a[1:i + 1] = a[1:i + 1] + k * np.concatenate((a[i - 1:0:-1], [1.0]))
+        err *= 1.0 - k * k
+    return a
+
+
+def synth_breath_whisper(rng, fs, duration, top_hz, voice):
+    """One breath made another way than synth_breath: a whisper of the take's
+    own voice. Turbulence noise drives the vocal tracts of two of the voice's own
+    loud frames (all-pole fits with widened formants) and glides between them,
+    under an attack-hold-release envelope, sometimes in two pulls. Returns
+    (signal with unit active RMS, envelope)."""
+    n = int(duration * fs)
+    win = int(0.04 * fs)
+    level = rms_envelope(voice, fs, 40)
+    loud = np.nonzero(level > np.quantile(level, 0.7))[0]
+    loud = loud[(loud > win) & (loud < len(voice) - win)]
+    order = int(rng.integers(18, 34))
+    pre = rng.uniform(0.85, 0.97)
+    # Formants from a whispered vowel's (narrow) to a relaxed open tract's (wide).
+    gamma = rng.uniform(0.88, 0.995)
+    tilt = rng.uniform(-3.0, 3.0)
+    nasal = rng.random() < 0.25
+    f_lp = rng.uniform(1200, 2800)
+    f_hp = rng.uniform(80, 300)
+
+    def tract():
+        if len(loud):
+            c = int(rng.choice(loud))
+            frame = voice[c - win // 2:c - win // 2 + win]
+        else:
+            frame = rng.standard_normal(win)
+        frame = np.append(frame[0], frame[1:] - pre * frame[:-1]) * np.hanning(len(frame))
+        a = lpc(frame, order, fs) * gamma ** np.arange(order + 1)
+
+        def response(f):
+            z = np.exp(-2j * np.pi * np.outer(f / fs, np.arange(order + 1)))
+            g = 1.0 / np.maximum(np.abs(z @ a), 1e-3)
+            g *= (np.maximum(f, 1.0) / 1000.0) ** (tilt / 6.02)
+            g *= (f / f_hp) ** 2 / (1 + (f / f_hp) ** 2)
+            if nasal:
+                g /= np.sqrt(1 + (f / f_lp) ** 4)
+            g /= np.sqrt(1 + (f / top_hz) ** 24)
+            return g
+        return filter_spectrum(rng.standard_normal(n), fs, response)
+
+    first, second = tract(), tract()
+    first /= np.sqrt(np.mean(first ** 2)) + 1e-12
+    second /= np.sqrt(np.mean(second ** 2)) + 1e-12
+    glide = np.clip((np.linspace(0, 1, n) - rng.uniform(0, 0.4)) / rng.uniform(0.2, 0.6), 0, 1)
+    y = first * np.sqrt(1 - glide) + second * np.sqrt(glide)
+    t = np.linspace(0, 1, n)
+
+    def pull(lo, hi):
+        attack = rng.uniform(0.05, 0.4) * (hi - lo)
+        release = rng.uniform(0.1, 0.5) * (hi - lo)
+        e = np.clip(np.minimum((t - lo) / attack, (hi - t) / release), 0, 1)
+        return 0.5 - 0.5 * np.cos(np.pi * e)
+
+    if rng.random() < 0.2 and duration > 0.3:
+        split = rng.uniform(0.35, 0.6)
+        env = np.maximum(pull(0.0, split), rng.uniform(0.5, 1.0) * pull(split - 0.05, 1.0))
+    else:
+        env = pull(0.0, 1.0)
+    env *= np.exp(rng.uniform(0.05, 0.25) * smooth_noise(rng, n, fs, rng.uniform(8, 30)))
+    y *= env
+    active = env > 0.3 * env.max()
+    y /= np.sqrt(np.mean(y[active] ** 2)) + 1e-12
+    return y, env
+
+
+ESPEAK_BREATHS = ["hah", "huh", "hoo", "heh", "hih", "hoh", "haw", "who"]
+
+
+def synth_breath_espeak(rng, synth, fs, duration, top_hz):
+    """One breath from a third maker, for measuring only: espeak-ng's whisper
+    voice saying a breathy syllable, cut or stretched to the duration by
+    overlap-add of short grains (it is noise, so grains need no alignment),
+    under a random envelope. Returns (signal with unit active RMS, envelope)."""
+    with tempfile.TemporaryDirectory(prefix="tvbreath") as workdir:
+        voice = "en+whisperf" if rng.random() < 0.5 else "en+whisper"
+        x, rate, _ = synthesise_phrase(synth, workdir, voice, str(rng.choice(ESPEAK_BREATHS)),
+                                       int(rng.integers(60, 140)), int(rng.integers(20, 80)), 10, "b")
+    x = np.asarray(x, dtype=float)
+    level = rms_envelope(x, rate, 20)
+    active = np.nonzero(level > 0.1 * level.max())[0]
+    x = x[active[0]:active[-1] + 1]
+    x = resample(x, rate, fs)
+    n = int(duration * fs)
+    grain = int(0.04 * fs)
+    y = np.zeros(n + grain)
+    hop = grain // 4
+    window = np.hanning(grain)
+    for k, at in enumerate(range(0, n, hop)):
+        src = int((len(x) - grain) * at / max(1, n)) + int(rng.integers(-hop, hop + 1))
+        src = min(max(0, src), max(0, len(x) - grain))
+        piece = x[src:src + grain]
+        y[at:at + len(piece)] += piece * window[:len(piece)]
+    y = filter_spectrum(y[:n], fs, lambda f: 1 / np.sqrt(1 + (f / top_hz) ** 24))
+    t = np.linspace(0, 1, n)
+    top = rng.uniform(0.2, 0.7)
+    env = np.where(t < top, (t / top) ** rng.uniform(0.5, 2), ((1 - t) / (1 - top)) ** rng.uniform(0.5, 2))
+    y *= env
+    loud = env > 0.3 * env.max()
+    y /= np.sqrt(np.mean(y[loud] ** 2)) + 1e-12
+    return y, env
+
+
 def place_breath(dry, y, env, start, fs, labels, ignores):
     """Adds a breath to the dry take at sample start. Its label covers the part
     where its envelope is within 20 dB of its peak; the quieter ends are left
@@ -917,7 +1035,7 @@ def rate_of_take(index):
 
 
 def make_take(job):
-    tools, out_dir, split, index, seed, chunks, source = job
+    tools, out_dir, split, index, seed, chunks, source, whisper_share, espeak_share = job
     rng = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source]])
     pool = pool_of(split, index)
     # Built at 44.1 or 48 kHz and moved to the take's rate at the end: the
@@ -1002,6 +1120,23 @@ def make_take(job):
         dry[start:start + len(y)] += y
         phrase_levels[start] = active_level_db(y, fs)
 
+    # Breaths come from two models: the noise model, and in a share of them
+    # a whisper of the take's own voice. The whisper draws from a stream of its
+    # own and the noise model's draws are made either way, so the rest of
+    # every take is made as it is without whispers.
+    whispers = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source], 1])
+
+    def make_breath(duration, voice, peak_at=(0.25, 0.7)):
+        made = synth_breath(rng, fs, duration, breath_top, peak_at)
+        if whisper_share > 0 and whispers.random() < whisper_share:
+            # A breath may stop well below the take's speech: a whisper's
+            # noise carries little above 8 to 12 kHz.
+            top = breath_top if whispers.random() < 0.5 else max(6000.0, breath_top * whispers.uniform(0.4, 1.0))
+            made = synth_breath_whisper(whispers, fs, duration, top, voice)
+        elif espeak_share > 0 and whispers.random() < espeak_share:
+            made = synth_breath_espeak(whispers, tools["espeak"], fs, duration, breath_top)
+        return made
+
     # Breaths in most pauses, ending a little before the next phrase starts.
     noise_db = rng.uniform(-95, -60)
     peak_db = rng.uniform(-18, -1)
@@ -1020,7 +1155,7 @@ def make_take(job):
         b_start = b_end - int(duration * fs)
         if b_start <= prev_end + int(0.03 * fs):
             continue
-        y, env = synth_breath(rng, fs, duration, breath_top)
+        y, env = make_breath(duration, pieces[i][1])
         breath_spans.append((start, b_start))
         level = phrase_levels[start] - rng.uniform(14, 34)
         if rng.random() < 0.25:
@@ -1048,7 +1183,8 @@ def make_take(job):
             continue
         duration = min(rng.uniform(0.15, 0.7), room)
         b_start = end + after
-        y, env = synth_breath(rng, fs, duration, breath_top, peak_at=(0.08, 0.4))
+        before = max((p for p in pieces if p[0] < end), key=lambda p: p[0])
+        y, env = make_breath(duration, before[1], peak_at=(0.08, 0.4))
         y *= 10 ** ((phrase_level - rng.uniform(16, 36)) / 20)
         place_breath(dry, y, env, b_start, fs, labels, ignores)
 
@@ -1114,12 +1250,19 @@ def main():
     parser.add_argument("--count", type=int, required=True)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--whisper-breaths", type=float, default=0.0,
+                        help="share of the breaths made as a whisper of the take's own voice instead of by the "
+                             "noise model (0 to 1)")
+    parser.add_argument("--espeak-breaths", type=float, default=0.0,
+                        help="share of the breaths said by espeak-ng's whisper voice (0 to 1): a third maker, "
+                             "for measuring breaths that no training take holds")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
     chunks = {pool: load_text_chunks(pool) for pool in VOICES}
     tools = {"espeak": os.path.abspath(args.synth), "flite": os.path.abspath(args.flite) if args.flite else ""}
-    jobs = [(tools, args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)], args.source)
+    jobs = [(tools, args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)], args.source,
+             args.whisper_breaths, args.espeak_breaths)
             for i in range(args.count)]
     names = []
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:

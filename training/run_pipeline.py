@@ -93,6 +93,10 @@ def main():
                         help="weight of a plosive burst, h, v or eth frame of a synthesised training take in the ESS loss")
     parser.add_argument("--low-rate-weight", type=float, default=1.0,
                         help="weight of a frame of a take below 44.1 kHz in the loss")
+    parser.add_argument("--whisper-breaths", type=float, default=0.0,
+                        help="share of the training and validation takes' breaths made as a whisper of the take's "
+                             "own voice instead of by the noise model (the held-out takes keep the noise model's); "
+                             "tried at 0.25 and 0.5, not kept (training/README.md)")
     parser.add_argument("--leave-out", action="store_true",
                         help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
@@ -131,7 +135,8 @@ def main():
         for split, source, count in plan:
             run([sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", synth, "--flite", flite,
                  "--source", source, "--seed", str(args.seed), "--jobs", str(args.jobs), "--split", split,
-                 "--out", os.path.join(args.work, split, source), "--count", str(count)])
+                 "--out", os.path.join(args.work, split, source), "--count", str(count),
+                 "--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths)])
         for group in ("train", "valid"):
             if group not in lists:
                 continue

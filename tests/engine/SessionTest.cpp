@@ -343,6 +343,9 @@ TEST_F (SessionTest, UnusableSampleRatesCaptureAt48k)
 
 TEST_F (SessionTest, NewCaptureDropsPinsKeepsExamplesAndUsesThem)
 {
+    // Examples at full strength, so that what they change on the made-up take
+    // does not hang on how near the detector's own scores are to a threshold.
+    session.updateSettings ([] (tv::DetectionSettings& s) { s.teachStrength = 1.0f; });
     publishTake();
     ASSERT_TRUE (session.teach (Label::ESS, 7600, 9600, true));
     ASSERT_TRUE (session.teach (Label::BREATH, 18000, 22000, false));

@@ -147,6 +147,29 @@ class MovedHiss(unittest.TestCase):
                 self.assertGreater(np.abs(y[quarter:3 * quarter]).mean(), 3 * np.abs(y[:n // 16]).mean())
 
 
+class WhisperBreaths(unittest.TestCase):
+    def test_whisper_takes_the_voice_tract_but_not_its_pitch(self):
+        # A vowel-like voice: 150 Hz harmonics through a formant near 700 Hz.
+        fs = 48000
+        t = np.arange(int(0.6 * fs)) / fs
+        voice = sum(np.sin(2 * np.pi * 150 * h * t) / (1 + ((150 * h - 700) / 150) ** 2) for h in range(1, 60))
+        rng = np.random.default_rng(3)
+        for top in (6000.0, 20000.0):
+            y, env = gen_takes.synth_breath_whisper(rng, fs, 0.4, top, voice)
+            self.assertEqual(len(y), len(env))
+            self.assertEqual(len(y), int(0.4 * fs))
+            self.assertTrue(np.all(np.isfinite(y)))
+            loud = env > 0.3 * env.max()
+            self.assertAlmostEqual(float(np.sqrt(np.mean(y[loud] ** 2))), 1.0, places=6)
+            spectrum = np.abs(np.fft.rfft(y)) ** 2
+            f = np.fft.rfftfreq(len(y), 1 / fs)
+            self.assertLess(spectrum[f > 1.3 * top].sum() / spectrum.sum(), 1e-3)   # the take's band
+            # Noise, not the voice: no peak at the voice's pitch period.
+            frame = y[len(y) // 2 - 2048:len(y) // 2 + 2048]
+            ac = np.correlate(frame, frame, "full")[len(frame) - 1:]
+            self.assertLess(ac[fs // 150 - 5:fs // 150 + 5].max() / ac[0], 0.3)
+
+
 class HardNegatives(unittest.TestCase):
     def test_plosives_and_weak_fricatives_of_training_phrases_are_marked(self):
         # espeak's names with aspiration and a dental bridge, festival's eth
