@@ -18,6 +18,8 @@ import os
 import subprocess
 import sys
 
+import run_pipeline
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SOURCES = ["festival-fi", "klettres-valid", "espeak", "flite", "festival-ca"]
@@ -37,11 +39,8 @@ def main():
         for source in SOURCES:
             folder = os.path.join(args.work, maker, source)
             if not os.path.exists(os.path.join(folder, "takes.txt")):
-                subprocess.run([sys.executable, os.path.join(HERE, "gen_takes.py"),
-                                "--synth", os.path.join(tools, "tv_espeak_synth"),
-                                "--flite", os.path.join(tools, "tv_flite_synth"), "--source", source,
-                                "--seed", "11", "--jobs", str(args.jobs), "--split", "test", "--out", folder,
-                                "--count", str(args.count)] + option, check=True)
+                subprocess.run(run_pipeline.take_command(tools, source, 11, args.jobs, "test", folder, args.count)
+                               + option, check=True)
             evaluate += ["--source", "%s/%s=%s" % (maker, source, os.path.join(folder, "takes.txt"))]
     return subprocess.run(evaluate).returncode
 

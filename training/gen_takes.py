@@ -656,6 +656,15 @@ def sing(rng, y, fs, labels, ignores):
 
 # ----------------------------------------------------------------------------- breaths, clicks, rooms
 
+def enveloped(y, env):
+    """A breath's noise under its envelope, scaled to unit RMS where the
+    envelope is above 0.3 of its peak. Returns (signal, envelope)."""
+    y *= env
+    active = env > 0.3 * env.max()
+    y /= np.sqrt(np.mean(y[active] ** 2)) + 1e-12
+    return y, env
+
+
 def synth_breath(rng, fs, duration, top_hz, peak_at=(0.25, 0.7)):
     """One inhalation of the given duration (s): noise through broad resonances
     near neutral-vowel formants that glide from one vocal-tract shape to another,
@@ -694,10 +703,7 @@ def synth_breath(rng, fs, duration, top_hz, peak_at=(0.25, 0.7)):
     env = np.where(t < top, (t / top) ** rise, ((1 - t) / (1 - top)) ** fall)
     env *= 1 + rng.uniform(0.05, 0.3) * smooth_noise(rng, n, fs, rng.uniform(3, 12))
     env = np.clip(env, 0, None)
-    y *= env
-    active = env > 0.3 * env.max()
-    y /= np.sqrt(np.mean(y[active] ** 2)) + 1e-12
-    return y, env
+    return enveloped(y, env)
 
 
 def lpc(frame, order, fs):
@@ -775,10 +781,7 @@ def synth_breath_whisper(rng, fs, duration, top_hz, voice):
     else:
         env = pull(0.0, 1.0)
     env *= np.exp(rng.uniform(0.05, 0.25) * smooth_noise(rng, n, fs, rng.uniform(8, 30)))
-    y *= env
-    active = env > 0.3 * env.max()
-    y /= np.sqrt(np.mean(y[active] ** 2)) + 1e-12
-    return y, env
+    return enveloped(y, env)
 
 
 ESPEAK_BREATHS = ["hah", "huh", "hoo", "heh", "hih", "hoh", "haw", "who"]
@@ -803,7 +806,7 @@ def synth_breath_espeak(rng, synth, fs, duration, top_hz):
     y = np.zeros(n + grain)
     hop = grain // 4
     window = np.hanning(grain)
-    for k, at in enumerate(range(0, n, hop)):
+    for at in range(0, n, hop):
         src = int((len(x) - grain) * at / max(1, n)) + int(rng.integers(-hop, hop + 1))
         src = min(max(0, src), max(0, len(x) - grain))
         piece = x[src:src + grain]
@@ -812,10 +815,7 @@ def synth_breath_espeak(rng, synth, fs, duration, top_hz):
     t = np.linspace(0, 1, n)
     top = rng.uniform(0.2, 0.7)
     env = np.where(t < top, (t / top) ** rng.uniform(0.5, 2), ((1 - t) / (1 - top)) ** rng.uniform(0.5, 2))
-    y *= env
-    loud = env > 0.3 * env.max()
-    y /= np.sqrt(np.mean(y[loud] ** 2)) + 1e-12
-    return y, env
+    return enveloped(y, env)
 
 
 def place_breath(dry, y, env, start, fs, labels, ignores):

@@ -49,6 +49,13 @@ def run(cmd, **kwargs):
     subprocess.run(cmd, check=True, **kwargs)
 
 
+def take_command(tools, source, seed, jobs, split, out, count):
+    """The gen_takes.py command that makes `count` takes of one source and split."""
+    return [sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", os.path.join(tools, "tv_espeak_synth"),
+            "--flite", os.path.join(tools, "tv_flite_synth"), "--source", source, "--seed", str(seed),
+            "--jobs", str(jobs), "--split", split, "--out", out, "--count", str(count)]
+
+
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -122,7 +129,6 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     started = time.time()
 
-    flite = os.path.join(tools, "tv_flite_synth")
     lists = {}
     for split, source, count in plan:
         folder = os.path.join(args.work, split, source)
@@ -133,10 +139,8 @@ def main():
         for split in {p[0] for p in plan}:
             shutil.rmtree(os.path.join(args.work, split), ignore_errors=True)
         for split, source, count in plan:
-            run([sys.executable, os.path.join(HERE, "gen_takes.py"), "--synth", synth, "--flite", flite,
-                 "--source", source, "--seed", str(args.seed), "--jobs", str(args.jobs), "--split", split,
-                 "--out", os.path.join(args.work, split, source), "--count", str(count),
-                 "--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths)])
+            run(take_command(tools, source, args.seed, args.jobs, split, os.path.join(args.work, split, source), count)
+                + ["--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths)])
         for group in ("train", "valid"):
             if group not in lists:
                 continue
