@@ -868,6 +868,28 @@ def drop_drowned_sibilants(mix, fs, labels, ignores):
     return kept, ignores + dropped
 
 
+def de_esser(rng, x, fs):
+    """A de-esser as a mix engineer sets one: the band above a crossover of 3
+    to 8 kHz is watched over a few milliseconds, and where it rises above a
+    threshold 8 to 24 dB below its loud moments (the top 3 %), that band (in
+    a third of the takes the whole signal) is turned down by the ratio, never
+    by more than the range of 6 to 24 dB. It catches whatever hisses loudly: the
+    sibilants most, plosive bursts and f as well. Returns the take and a note
+    of the setting."""
+    crossover = rng.uniform(3000, 8000)
+    high = filter_spectrum(x, fs, lambda f: 1 / np.sqrt(1 + (crossover / np.maximum(f, 1.0)) ** 8))
+    level_db = 20 * np.log10(rms_envelope(high, fs, rng.uniform(2, 6)) + 1e-12)
+    threshold = np.percentile(level_db, 97) - rng.uniform(8, 24)
+    ratio = rng.uniform(4, 20)
+    depth = rng.uniform(6, 24)
+    gain_db = -np.minimum(depth, np.maximum(0.0, level_db - threshold) * (1 - 1 / ratio))
+    gain = 10 ** (moving_average(gain_db, max(1, int(rng.uniform(0.002, 0.008) * fs))) / 20)
+    whole = rng.random() < 1 / 3
+    y = x * gain if whole else x + high * (gain - 1)
+    return y, {"crossover": round(float(crossover)), "ratio": round(float(ratio), 2),
+               "range": round(float(depth), 1), "wholeBand": bool(whole)}
+
+
 def moving_average(x, w):
     c = np.concatenate(([0.0], np.cumsum(x)))
     half = w // 2
@@ -1035,7 +1057,7 @@ def rate_of_take(index):
 
 
 def make_take(job):
-    tools, out_dir, split, index, seed, chunks, source, whisper_share, espeak_share = job
+    tools, out_dir, split, index, seed, chunks, source, whisper_share, espeak_share, deessed_share = job
     rng = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source]])
     pool = pool_of(split, index)
     # Built at 44.1 or 48 kHz and moved to the take's rate at the end: the
@@ -1208,9 +1230,19 @@ def make_take(job):
     if rng.random() < 0.35:
         wet = fft_convolve(dry, room_impulse(rng, fs))[:len(dry)]
         mix = dry + wet * 10 ** (rng.uniform(-26, -8) / 20)
+    # A share of the takes went through a de-esser. Its draws come from a
+    # stream of their own, so every other take is made as it is without it;
+    # sibilants it turns down to no audible hiss leave the ESS loss below.
+    deessed = None
+    if deessed_share > 0:
+        deessers = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source], 2])
+        if deessers.random() < deessed_share:
+            mix, deessed = de_esser(deessers, mix, fs)
     labels, ignores = drop_drowned_sibilants(mix, fs, labels, ignores)
 
     mix, chain = microphone_and_desk(rng, mix, fs)
+    if deessed is not None:
+        chain["deEssed"] = deessed
     gain = 10 ** (peak_db / 20) / (np.abs(mix).max() + 1e-12)
     mix = upsample(mix * gain, out_fs // fs) if out_fs >= fs else resample(mix * gain, fs, out_fs)
     fs, total = out_fs, len(mix)
@@ -1256,13 +1288,15 @@ def main():
     parser.add_argument("--espeak-breaths", type=float, default=0.0,
                         help="share of the breaths said by espeak-ng's whisper voice (0 to 1): a third maker, "
                              "for measuring breaths that no training take holds")
+    parser.add_argument("--deessed", type=float, default=0.0,
+                        help="share of the takes that went through a de-esser (0 to 1)")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
     chunks = {pool: load_text_chunks(pool) for pool in VOICES}
     tools = {"espeak": os.path.abspath(args.synth), "flite": os.path.abspath(args.flite) if args.flite else ""}
     jobs = [(tools, args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)], args.source,
-             args.whisper_breaths, args.espeak_breaths)
+             args.whisper_breaths, args.espeak_breaths, args.deessed)
             for i in range(args.count)]
     names = []
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:

@@ -104,6 +104,9 @@ def main():
                         help="share of the training and validation takes' breaths made as a whisper of the take's "
                              "own voice instead of by the noise model (the held-out takes keep the noise model's); "
                              "tried at 0.25 and 0.5, not kept (training/README.md)")
+    parser.add_argument("--deessed", type=float, default=0.5,
+                        help="share of the training and validation takes that went through a de-esser (the "
+                             "held-out takes keep their sibilants as spoken)")
     parser.add_argument("--leave-out", action="store_true",
                         help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
@@ -140,7 +143,8 @@ def main():
             shutil.rmtree(os.path.join(args.work, split), ignore_errors=True)
         for split, source, count in plan:
             run(take_command(tools, source, args.seed, args.jobs, split, os.path.join(args.work, split, source), count)
-                + ["--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths)])
+                + ["--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths),
+                   "--deessed", str(0.0 if split == "test" else args.deessed)])
         for group in ("train", "valid"):
             if group not in lists:
                 continue

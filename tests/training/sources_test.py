@@ -8,6 +8,7 @@ import unittest
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "training"))
+import cut_sibilants  # noqa: E402
 import gen_takes  # noqa: E402
 import run_pipeline  # noqa: E402
 import sources  # noqa: E402
@@ -168,6 +169,58 @@ class WhisperBreaths(unittest.TestCase):
             frame = y[len(y) // 2 - 2048:len(y) // 2 + 2048]
             ac = np.correlate(frame, frame, "full")[len(frame) - 1:]
             self.assertLess(ac[fs // 150 - 5:fs // 150 + 5].max() / ac[0], 0.3)
+
+
+class DeEsser(unittest.TestCase):
+    def test_turns_down_the_loud_hiss_alone(self):
+        # A vowel, a loud hiss, a pause and a hiss 30 dB below the loud one.
+        fs = 48000
+        n = int(0.2 * fs)
+        t = np.arange(n) / fs
+        noise = np.random.default_rng(8).standard_normal(n)
+        hiss = gen_takes.filter_spectrum(noise, fs, lambda f: (f > 5000).astype(float))
+        vowel = np.sin(2 * np.pi * 500 * t)
+        x = np.concatenate((vowel, hiss, np.zeros(n), hiss * 10 ** (-30 / 20)))
+        middle = slice(n // 4, 3 * n // 4)
+
+        def level_db(y, part):
+            return 10 * np.log10(np.mean(y[part * n:(part + 1) * n][middle] ** 2))
+
+        modes = set()
+        for seed in range(12):
+            y, note = gen_takes.de_esser(np.random.default_rng(seed), x, fs)
+            modes.add(note["wholeBand"])
+            self.assertEqual(len(y), len(x))
+            turned_down = level_db(x, 1) - level_db(y, 1)
+            self.assertGreater(turned_down, 2.0)
+            self.assertLessEqual(turned_down, note["range"] + 0.1)
+            self.assertAlmostEqual(level_db(y, 0), level_db(x, 0), delta=0.05)   # the vowel
+            self.assertAlmostEqual(level_db(y, 3), level_db(x, 3), delta=0.05)   # below the threshold
+        self.assertEqual(modes, {True, False})
+
+
+class CutSibilants(unittest.TestCase):
+    def test_cut_covers_the_label_and_leaves_the_rest(self):
+        fs = 48000
+        t = np.arange(fs) / fs
+        hum = np.sin(2 * np.pi * 300 * t)
+        x = hum + 0.1 * np.random.default_rng(4).standard_normal(fs)
+        ramp = int(cut_sibilants.RAMP_SEC * fs)
+        inside, outside = slice(int(0.3 * fs), int(0.5 * fs)), np.r_[0:int(0.3 * fs) - ramp, int(0.5 * fs) + ramp:fs]
+        whole = cut_sibilants.cut_take(x, fs, [(0.3, 0.5)], 8.0, "whole")
+        np.testing.assert_allclose(whole[inside], x[inside] * 10 ** (-8 / 20), rtol=1e-12)
+        np.testing.assert_array_equal(whole[outside], x[outside])
+        # Above 3.5 kHz only: the hum under the label stays, the hiss drops.
+        high = cut_sibilants.cut_take(x, fs, [(0.3, 0.5)], 8.0, "high")
+        np.testing.assert_array_equal(high[outside], x[outside])
+
+        def band_db(y, low, top):
+            power = np.abs(np.fft.rfft(y[inside])) ** 2
+            f = np.fft.rfftfreq(len(y[inside]), 1 / fs)
+            return 10 * np.log10(power[(f > low) & (f < top)].sum())
+
+        self.assertAlmostEqual(band_db(high, 4000, fs / 2) - band_db(x, 4000, fs / 2), -8.0, delta=0.1)
+        self.assertAlmostEqual(band_db(high, 0, 3000) - band_db(x, 0, 3000), 0.0, delta=0.1)
 
 
 class HardNegatives(unittest.TestCase):
