@@ -20,6 +20,8 @@ import sys
 
 import numpy as np
 
+from gen_takes import filter_spectrum, write_wav_float
+
 RAMP_SEC = 0.005
 CROSSOVER_HZ = 3500.0
 HEADER = 44
@@ -33,7 +35,7 @@ def read_take(path):
             or data[22:24] != (1).to_bytes(2, "little") or data[36:40] != b"data":
         raise ValueError("%s is not a take of gen_takes.py (32-bit float mono)" % path)
     fs = int.from_bytes(data[24:28], "little")
-    return data[:HEADER], np.frombuffer(data[HEADER:], dtype="<f4").astype(float), fs
+    return np.frombuffer(data[HEADER:], dtype="<f4").astype(float), fs
 
 
 def cut_envelope(n, fs, spans):
@@ -58,9 +60,7 @@ def cut_take(x, fs, spans, cut_db, band):
     loss = 1.0 - 10 ** (-abs(cut_db) / 20)
     if band == "whole":
         return x * (1.0 - loss * env)
-    size = 1 << int(np.ceil(np.log2(max(2, len(x)))))
-    f = np.fft.rfftfreq(size, 1.0 / fs)
-    high = np.fft.irfft(np.fft.rfft(x, size) * (f > CROSSOVER_HZ), size)[:len(x)]
+    high = filter_spectrum(x, fs, lambda f: (f > CROSSOVER_HZ).astype(float))
     return x - loss * env * high
 
 
@@ -96,11 +96,10 @@ def main():
             takes = [line.strip() for line in f if line.strip()]
         for take in takes:
             stem = take[:-len(".wav")]
-            header, x, fs = read_take(take)
+            x, fs = read_take(take)
             y = cut_take(x, fs, ess_spans(stem + ".csv"), args.cut, args.band)
             out_stem = os.path.join(out_dir, os.path.basename(stem))
-            with open(out_stem + ".wav", "wb") as f:
-                f.write(header + y.astype("<f4").tobytes())
+            write_wav_float(out_stem + ".wav", y, fs)
             for ext in (".csv", ".ignore.csv", ".hard.csv", ".json"):
                 if os.path.exists(stem + ext):
                     shutil.copyfile(stem + ext, out_stem + ext)

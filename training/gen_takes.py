@@ -868,6 +868,14 @@ def drop_drowned_sibilants(mix, fs, labels, ignores):
     return kept, ignores + dropped
 
 
+def compressor_gain(level_db, threshold, ratio, smooth, most_db=np.inf):
+    """A compressor's gain for a side-chain level in dB: the level above the
+    threshold is reduced by the ratio, by at most most_db, and the gain is
+    smoothed over `smooth` samples."""
+    reduction = np.minimum(most_db, np.maximum(0.0, level_db - threshold) * (1 - 1 / ratio))
+    return 10 ** (moving_average(-reduction, smooth) / 20)
+
+
 def de_esser(rng, x, fs):
     """A de-esser as a mix engineer sets one: the band above a crossover of 3
     to 8 kHz is watched over a few milliseconds, and where it rises above a
@@ -882,8 +890,7 @@ def de_esser(rng, x, fs):
     threshold = np.percentile(level_db, 97) - rng.uniform(8, 24)
     ratio = rng.uniform(4, 20)
     depth = rng.uniform(6, 24)
-    gain_db = -np.minimum(depth, np.maximum(0.0, level_db - threshold) * (1 - 1 / ratio))
-    gain = 10 ** (moving_average(gain_db, max(1, int(rng.uniform(0.002, 0.008) * fs))) / 20)
+    gain = compressor_gain(level_db, threshold, ratio, max(1, int(rng.uniform(0.002, 0.008) * fs)), depth)
     whole = rng.random() < 1 / 3
     y = x * gain if whole else x + high * (gain - 1)
     return y, {"crossover": round(float(crossover)), "ratio": round(float(ratio), 2),
@@ -1027,8 +1034,7 @@ def microphone_and_desk(rng, x, fs):
         env_db = 20 * np.log10(rms_envelope(y, fs, 10) + 1e-9)
         threshold = env_db.max() - rng.uniform(6, 20)
         ratio = rng.uniform(2, 8)
-        gain_db = -np.maximum(0.0, env_db - threshold) * (1 - 1 / ratio)
-        y = y * 10 ** (moving_average(gain_db, int(0.005 * fs)) / 20)
+        y = y * compressor_gain(env_db, threshold, ratio, int(0.005 * fs))
         note["compressed"] = round(float(ratio), 2)
     return y, note
 
