@@ -34,10 +34,12 @@ TEST (WaveformExtremeContent, OddSamplesDrawOnlyInTheirOwnColumn)
     {
         const char* name;
         float first, second;   // the samples of column 501 (the second one at column 502 when zoomed in)
-        int top, bottom;       // the rows column 501 must reach; 0 when it draws nothing
+        int top, bottom;       // the rows column 501 must reach (0: it draws nothing; a bottom
+                               // of -1 is not checked: it depends on the zoom)
     };
     const Case cases[] = {
         { "NaN", notANumber, 0.0f, 0, 0 },
+        { "NaN before 0.5", notANumber, 0.5f, 33, -1 },   // the half-scale spike's top row, as in column 201
         { "+inf", infinite, 0.0f, 21, 121 },
         { "-inf", -infinite, 0.0f, 121, 220 },
         { "+inf then -inf", infinite, -infinite, 21, 220 },
@@ -78,7 +80,8 @@ TEST (WaveformExtremeContent, OddSamplesDrawOnlyInTheirOwnColumn)
             {
                 ASSERT_FALSE (odd.empty());
                 EXPECT_EQ (odd.front(), c.top);
-                EXPECT_EQ (odd.back(), c.bottom);
+                if (c.bottom >= 0)
+                    EXPECT_EQ (odd.back(), c.bottom);
             }
 
             // The columns around it are silent.
