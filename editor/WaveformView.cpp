@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tv
 {
@@ -727,7 +728,10 @@ void WaveformView::paintLanes (juce::Graphics& g)
             s = juce::jlimit (0.0, (double) (n - 1), s);
             const auto k = (int64_t) s;
             const auto next = std::min (k + 1, n - 1);
-            return data[k] + (float) (s - (double) k) * (data[next] - data[k]);
+            // On a sample the trace is that sample: the step to the next one
+            // times 0 would be no number when either of them is infinite.
+            const float along = (float) (s - (double) k);
+            return along == 0.0f ? data[k] : data[k] + along * (data[next] - data[k]);
         };
 
         juce::RectangleList<float> columns;
@@ -761,10 +765,16 @@ void WaveformView::paintLanes (juce::Graphics& g)
                 // the trace from where it enters the column to where it leaves,
                 // with every sample inside. Neighbouring columns then join, so
                 // a zoomed-in waveform reads as a line rather than loose dots.
-                lo = hi = traceAt (s0);
-                const float leaving = traceAt (s1);
-                lo = std::min (lo, leaving);
-                hi = std::max (hi, leaving);
+                // A sample that is not a number draws nothing (std::min and
+                // std::max keep their first argument against it); the other
+                // samples of the column still do.
+                lo = std::numeric_limits<float>::max();
+                hi = std::numeric_limits<float>::lowest();
+                for (const float v : { traceAt (s0), traceAt (s1) })
+                {
+                    lo = std::min (lo, v);
+                    hi = std::max (hi, v);
+                }
                 for (auto k = std::max<int64_t> ((int64_t) std::ceil (s0), 0); k < n && (double) k < s1; ++k)
                 {
                     lo = std::min (lo, data[k]);

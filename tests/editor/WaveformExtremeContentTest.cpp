@@ -1,0 +1,93 @@
+// The waveform of captures that hold samples which are not numbers, infinite
+// or far beyond full scale: a host can hand any of them to the analysis pass.
+
+#include "GuiTestEnvironment.h"
+
+#include "editor/Theme.h"
+#include "editor/WaveformView.h"
+
+#include <limits>
+
+namespace
+{
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+const float infinite = std::numeric_limits<float>::infinity();
+
+// Rows of the column at x (in the wave area, rows 21 to 220) that hold ink.
+std::vector<int> inkedRows (const juce::Image& image, int x)
+{
+    std::vector<int> rows;
+    for (int y = 21; y < 221; ++y)
+        if (tvtest::colourDistance (image.getPixelAt (x, y), Theme::well) > 60)
+            rows.push_back (y);
+    return rows;
+}
+} // namespace
+
+// A view 1002 by 244 (wave area x 1..1000, rows 21..220, centre row 121) over a
+// silent capture with a 0.5 spike in column 201 and the odd samples in column
+// 501, read sample by sample (1 and 10 samples a pixel) and from the peak cache
+// (128).
+TEST (WaveformExtremeContent, OddSamplesDrawOnlyInTheirOwnColumn)
+{
+    struct Case
+    {
+        const char* name;
+        float first, second;   // the samples of column 501 (the second one at column 502 when zoomed in)
+        int top, bottom;       // the rows column 501 must reach (0: it draws nothing; a bottom
+                               // of -1 is not checked: it depends on the zoom)
+    };
+    const Case cases[] = {
+        { "NaN", notANumber, 0.0f, 0, 0 },
+        { "NaN before 0.5", notANumber, 0.5f, 33, -1 },   // the half-scale spike's top row, as in column 201
+        { "+inf", infinite, 0.0f, 21, 121 },
+        { "-inf", -infinite, 0.0f, 121, 220 },
+        { "+inf then -inf", infinite, -infinite, 21, 220 },
+        { "largest floats", std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 21, 220 },
+    };
+
+    for (const int perPixel : { 1, 10, 128 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (perPixel) + " samples a pixel");
+            auto capture = std::make_shared<tv::CapturedAudio>();
+            capture->audio.setSize (1, 1000 * perPixel);
+            capture->audio.clear();
+            capture->audio.setSample (0, 200 * perPixel, 0.5f);
+            capture->audio.setSample (0, 500 * perPixel, c.first);
+            capture->audio.setSample (0, 500 * perPixel + 1, c.second);
+
+            tv::WaveformView view;
+            view.setBounds (0, 0, 1002, 244);
+            view.setCapture (capture);
+            const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+
+            // The finite spike is drawn as in any capture.
+            const auto spike = inkedRows (image, 201);
+            ASSERT_FALSE (spike.empty());
+            EXPECT_LT (spike.front(), 121 - 40);
+            EXPECT_GE (spike.back(), 120);
+
+            const auto odd = inkedRows (image, 501);
+            if (c.top == 0)
+            {
+                // Nothing to draw but the centre line's dot.
+                for (int y : odd)
+                    EXPECT_NEAR (y, 121, 1);
+            }
+            else
+            {
+                ASSERT_FALSE (odd.empty());
+                EXPECT_EQ (odd.front(), c.top);
+                if (c.bottom >= 0)
+                    EXPECT_EQ (odd.back(), c.bottom);
+            }
+
+            // The columns around it are silent.
+            for (int x : { 450, 503, 560 })
+                for (int y : inkedRows (image, x))
+                    EXPECT_NEAR (y, 121, 1) << "column " << x;
+        }
+    }
+}
