@@ -124,6 +124,69 @@ juce::var parseLine (const juce::String& text)
     return juce::JSON::parse (text);
 }
 
+// Whether a run of decimal digits (an optional minus before it) names an
+// integer that no 64-bit integer holds.
+bool beyondSixtyFourBits (const std::string& digits, bool negative)
+{
+    const auto first = std::min (digits.find_first_not_of ('0'), digits.size());
+    const auto significant = digits.substr (first);
+    const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
+    return significant.size() > limit.size() || (significant.size() == limit.size() && significant > limit);
+}
+
+// JUCE's JSON parser reads an integer literal into a 64-bit value without
+// looking at its range, so one beyond it wraps (18446744073709551617 reads as
+// 1). Whether a line holds such a literal outside its strings; a number with a
+// fraction or an exponent is read as a double, which does not wrap.
+bool holdsIntegerBeyondSixtyFourBits (const juce::String& line)
+{
+    const std::string s = line.toStdString();
+    char quote = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        const char c = s[i];
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            continue;
+
+        size_t end = i;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+            ++end;
+        const bool integer = end == s.size() || (s[end] != '.' && s[end] != 'e' && s[end] != 'E');
+        if (integer && beyondSixtyFourBits (s.substr (i, end - i), i > 0 && s[i - 1] == '-'))
+            return true;
+        // The rest of the number (fraction, exponent) is no integer of its own.
+        while (end < s.size() && std::strchr ("0123456789.eE+-", s[end]) != nullptr)
+            ++end;
+        i = end - 1;
+    }
+    return false;
+}
+
+// A position given as text counts as its number; text holding an integer
+// beyond 64 bits has none.
+bool positionBeyondSixtyFourBits (const juce::var& v)
+{
+    if (! v.isString())
+        return v.isDouble() && ! (std::abs ((double) v) < 9.2e18);   // 1e400 reads as infinity
+    const auto text = v.toString().trim();
+    const bool negative = text.startsWithChar ('-');
+    const auto digits = negative ? text.substring (1) : text;
+    return digits.isNotEmpty() && digits.containsOnly ("0123456789") && beyondSixtyFourBits (digits.toStdString(), negative);
+}
+
 // Splits the helper's output into lines at line feeds. Only the bytes that
 // arrive are searched, and a line keeps at most maxLineBytes: what a line
 // brings beyond that is dropped, so a helper that never ends a line costs
@@ -559,17 +622,22 @@ SplitRunner::ProgressLine SplitRunner::readProgressLine (const std::string& byte
 
 bool SplitRunner::readOriginLine (const std::string& bytes, OriginAnswer& answer)
 {
-    const auto parsed = parseLine (decodeUtf8 (bytes.data(), bytes.size()).trim());
+    // A number beyond the 64-bit range has no position to convert to: such a
+    // line is no answer. An integer literal beyond it never reaches JUCE's
+    // parser, which would wrap it into a position that looks valid.
+    const auto text = decodeUtf8 (bytes.data(), bytes.size()).trim();
+    if (holdsIntegerBeyondSixtyFourBits (text))
+        return false;
+
+    const auto parsed = parseLine (text);
     auto* obj = asObject (parsed);
 
     if (obj == nullptr || ! obj->hasProperty ("in"))
         return false;
 
-    // A number beyond the 64-bit range (1e400 reads as infinity) has no
-    // position to convert to: such a line is no answer.
     const auto in = obj->getProperty ("in"), out = obj->getProperty ("out");
     for (const auto& v : { in, out })
-        if (v.isDouble() && ! (std::abs ((double) v) < 9.2e18))
+        if (positionBeyondSixtyFourBits (v))
             return false;
 
     answer.in = (juce::int64) in;

@@ -2,9 +2,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tv::LabelExport
 {
@@ -51,6 +54,44 @@ bool writeText (const juce::File& file, const juce::String& text)
         && written == expected.getMemoryBlock();
 }
 
+// A sample as the nearest 24-bit step, limited to the format's range, in the
+// left-justified 32-bit form the writer takes. JUCE's own float conversion
+// scales by 2^31 - 1 and the 24-bit writer then drops the low byte, which put
+// positive samples above half scale one step low: a 16 or 24-bit take did not
+// come back from its export as it was.
+int leftJustified24 (float sample) noexcept
+{
+    constexpr double steps = 8388608.0;
+    const double x = std::nearbyint ((double) sample * steps);
+    if (std::isnan (x))
+        return 0;
+    return (int) std::clamp (x, -steps, steps - 1.0) * 256;
+}
+
+bool writeSteps (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio)
+{
+    constexpr int block = 4096;
+    const int channels = audio.getNumChannels();
+    std::vector<std::vector<int>> words ((size_t) channels, std::vector<int> (block));
+    std::vector<const int*> pointers ((size_t) channels + 1, nullptr);   // null-terminated
+    for (int c = 0; c < channels; ++c)
+        pointers[(size_t) c] = words[(size_t) c].data();
+
+    for (int start = 0; start < audio.getNumSamples(); start += block)
+    {
+        const int count = std::min (block, audio.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = audio.getReadPointer (c, start);
+            for (int i = 0; i < count; ++i)
+                words[(size_t) c][(size_t) i] = leftJustified24 (in[i]);
+        }
+        if (! writer.write (pointers.data(), count))
+            return false;
+    }
+    return true;
+}
+
 // The whole capture as 24-bit PCM. A file that could not be written completely is
 // removed, so that a later call writes it again instead of keeping a broken one.
 bool writeWav (const juce::File& file, const CapturedAudio& capture)
@@ -68,8 +109,7 @@ bool writeWav (const juce::File& file, const CapturedAudio& capture)
             if (writer != nullptr)
             {
                 stream.release();   // the writer owns it now
-                ok = writer->writeFromAudioSampleBuffer (capture.audio, 0, capture.audio.getNumSamples())
-                     && writer->flush();
+                ok = writeSteps (*writer, capture.audio) && writer->flush();
                 raw->flush();
                 ok = ok && raw->getStatus().wasOk();
             }

@@ -91,6 +91,12 @@ TEST (SplitLinesMutation, OriginPositionsBeyondSixtyFourBitsAreNoAnswer)
         { R"({"in":1e400,"out":5})", false, 12, 34 },
         { R"({"in":5,"out":-1e400})", false, 12, 34 },
         { R"({"in":1e19,"out":2e19})", false, 12, 34 },
+        // Integers beyond the range, which JUCE's parser would wrap (the first to 1).
+        { R"({"in":18446744073709551617,"out":5})", false, 12, 34 },
+        { R"({"in":5,"out":-9223372036854775809})", false, 12, 34 },
+        { R"({"in":"99999999999999999999","out":5})", false, 12, 34 },
+        { R"({"in":9223372036854775807,"out":-9223372036854775807})", true, INT64_MAX, -INT64_MAX },
+        { R"({"in":480000,"out":5.00000000000000000000001,"track":"99999999999999999999"})", true, 480000, 5 },
         { R"({"in":4.8e5,"out":528000.0})", true, 480000, 528000 },
         { R"({"in":-1,"out":-1})", true, -1, -1 },
         { R"({"in":"480000","out":null})", true, 480000, 0 },

@@ -167,6 +167,49 @@ TEST_F (LabelExportTest, WritesTheFolder)
             ASSERT_NEAR (back.getSample (c, i), take.getSample (c, i), 1.0e-6f) << c << " " << i;
 }
 
+TEST_F (LabelExportTest, CaptureWavHoldsEachSampleAtTheNearest24BitStep)
+{
+    // Samples of 8, 16 and 24-bit takes are whole 24-bit steps and come back
+    // as they were, above half scale too; others take the nearest step, and
+    // the full-scale limits hold.
+    constexpr double step = 1.0 / 8388608.0;
+    const struct { double value; int steps; } cases[] = {
+        { 0.0, 0 }, { step, 1 }, { -step, -1 }, { 4194303 * step, 4194303 }, { 4194304 * step, 4194304 },
+        { 4194305 * step, 4194305 }, { 4195177 * step, 4195177 }, { 8388607 * step, 8388607 },
+        { -8388608 * step, -8388608 }, { -4194305 * step, -4194305 },
+        { 127.0 / 128.0, 127 << 16 }, { 32767.0 / 32768.0, 32767 << 8 }, { -32768.0 / 32768.0, -8388608 },
+        { 1000.25 * step, 1000 }, { 1000.75 * step, 1001 }, { -1000.75 * step, -1001 }, { 3000000.75 * step, 3000001 },
+        { 1.5, 8388607 }, { -1.5, -8388608 }, { std::nan (""), 0 },
+    };
+    const int n = (int) std::size (cases);
+    juce::AudioBuffer<float> audio (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        audio.setSample (0, i, (float) cases[i].value);
+        audio.setSample (1, i, (float) -cases[i].value);
+    }
+    tv::testing::capturePass (session, audio, kRate);
+
+    juce::File folder;
+    ASSERT_TRUE (LabelExport::update (session, base, folder));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("capture.wav")), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, n);
+    std::vector<int> words[2] = { std::vector<int> ((size_t) n), std::vector<int> ((size_t) n) };
+    int* destination[2] = { words[0].data(), words[1].data() };
+    ASSERT_TRUE (reader->read (destination, 2, 0, n, false));
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_EQ (words[0][(size_t) i] >> 8, cases[i].steps) << "sample " << i << " = " << cases[i].value;
+        if (std::abs (cases[i].value) < 1.0)   // the second channel holds the sample negated
+        {
+            EXPECT_EQ (words[1][(size_t) i] >> 8, -cases[i].steps) << "sample " << i << " = " << -cases[i].value;
+        }
+    }
+}
+
 TEST_F (LabelExportTest, WavIsKeptForTheSameCaptureAndWrittenAgainForANewOne)
 {
     publishTake();
