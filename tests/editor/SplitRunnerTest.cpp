@@ -503,6 +503,7 @@ struct Answer
 {
     long long in = 0, out = 0;
     juce::String session, track;
+    bool onMessageThread = true;   // where the callback ran; not part of the answer
     bool operator== (const Answer& o) const { return in == o.in && out == o.out && session == o.session && track == o.track; }
 };
 
@@ -537,7 +538,8 @@ protected:
     {
         auto answers = std::make_shared<std::vector<Answer>>();
         SplitRunner::queryOrigin (helperFile, [answers] (long long in, long long out, juce::String s, juce::String t)
-                                  { answers->push_back ({ in, out, s, t }); }, owner);
+                                  { answers->push_back ({ in, out, s, t, juce::MessageManager::existsAndIsCurrentThread() }); },
+                                  owner);
         return answers;
     }
 
@@ -547,6 +549,8 @@ protected:
         tvtest::pumpFor (50);
         ASSERT_EQ (answers->size(), 1u);
         EXPECT_EQ (answers->front(), expected);
+        // The editor's callback touches its controls: it runs on the message thread only.
+        EXPECT_TRUE (answers->front().onMessageThread);
     }
 };
 
@@ -610,6 +614,10 @@ TEST_F (OriginQueryTest, WithoutHelperTheCallbackStillArrivesOnce)
 {
     expectExactlyOne (query (juce::File()), none);
     expectExactlyOne (query (home.folder.getChildFile ("no such helper")), none);
+
+    // A query without a callback delivers nothing, and calls nothing empty.
+    SplitRunner::queryOrigin (juce::File(), {});
+    tvtest::pumpFor (100);
 }
 
 TEST_F (OriginQueryTest, DestroyingTheOwnerEndsItsQueryAndKillsTheHelper)

@@ -110,6 +110,13 @@ TEST (TipsOverlay, OpenAnimatesFromTheButtonAndEscapeClosesOnce)
     EXPECT_TRUE (tips.isVisible());
     EXPECT_EQ (tips.getBounds(), from);
     EXPECT_EQ (tips.targetBounds(), to);
+    EXPECT_EQ (tips.getAlpha(), 0.0f);   // it fades in from nothing
+
+    // The animation ends on the card, fully opaque.
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return ! animator.isAnimating (&tips); }, 5000));
+    EXPECT_EQ (tips.getBounds(), to);
+    EXPECT_EQ (tips.getAlpha(), 1.0f);
 
     EXPECT_TRUE (tips.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (tips.isVisible());
@@ -170,6 +177,30 @@ int markedPixels (TipsOverlay& tips, int w, int h)
     return marked;
 }
 
+// The pixels of band that differ between a rendering and a reference made from
+// it by blanking band with the colour found at blankFrom and drawing line there
+// in the given face, colour, area and justification: none when the rendering
+// shows exactly that line.
+int pixelsUnlikeLine (const juce::Image& img, juce::Rectangle<int> band, juce::Point<int> blankFrom,
+                      const juce::String& line, const juce::Font& font, juce::Colour colour,
+                      juce::Rectangle<int> area, juce::Justification justification)
+{
+    auto reference = img.createCopy();
+    reference.clear (band, img.getPixelAt (blankFrom.x, blankFrom.y));
+    {
+        juce::Graphics g (reference);
+        g.setColour (colour);
+        g.setFont (font);
+        g.drawText (line, area, justification, false);
+    }
+    int unlike = 0;
+    for (int y = band.getY(); y < band.getBottom(); ++y)
+        for (int x = band.getX(); x < band.getRight(); ++x)
+            if (! tvtest::coloursNear (img.getPixelAt (x, y), reference.getPixelAt (x, y), 8))
+                ++unlike;
+    return unlike;
+}
+
 TEST (TipsOverlay, NarrowCardDrawsOnlyItsFrameAndMissingPictureShowsPlaceholder)
 {
     TipsOverlay tips;
@@ -209,6 +240,23 @@ TEST (TipsOverlay, NarrowCardDrawsOnlyItsFrameAndMissingPictureShowsPlaceholder)
     ASSERT_GE (right, left) << "no placeholder text in the well";
     EXPECT_NEAR ((float) (right - left + 1), expectedWidth, 12.0f);
     EXPECT_NEAR ((left + right) / 2.0f, 300.0f, 6.0f);
+
+    // The line names the page shown: page 8's line (of the same width in the
+    // mono face) is not what the card drew.
+    const auto mono = Theme::mono (11.0f, false).withExtraKerningFactor (0.2f);
+    const juce::Rectangle<int> band (24, 150, 552, 23), well (20, 54, 560, 214);
+    EXPECT_EQ (pixelsUnlikeLine (img, band, { 40, 70 }, "SCREENSHOT 9  (Resources/howto/howto_9.jpg)", mono, Theme::faint,
+                                 well, juce::Justification::centred), 0);
+    EXPECT_GT (pixelsUnlikeLine (img, band, { 40, 70 }, "SCREENSHOT 8  (Resources/howto/howto_9.jpg)", mono, Theme::faint,
+                                 well, juce::Justification::centred), 10);
+
+    // The title row shows the page's title.
+    const juce::Rectangle<int> titleRow (20, 20, 560, 28);
+    const auto titleFace = Theme::sans (18.0f, true);
+    EXPECT_EQ (pixelsUnlikeLine (img, titleRow, { 10, 34 }, "Page 9", titleFace, Theme::ink,
+                                 titleRow, juce::Justification::centredLeft), 0);
+    EXPECT_GT (pixelsUnlikeLine (img, titleRow, { 10, 34 }, "caption", titleFace, Theme::ink,
+                                 titleRow, juce::Justification::centredLeft), 10);
 }
 
 } // namespace

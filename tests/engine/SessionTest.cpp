@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <tuple>
 
 using tv::Label;
@@ -377,6 +378,51 @@ TEST_F (SessionTest, NewCaptureDropsPinsKeepsExamplesAndUsesThem)
     };
     EXPECT_NE (segmentsOf (*taught), segmentsOf (*untaught));
     expectSegmentationMatchesInputs (session);
+}
+
+// A re-segmentation that a newer change overtakes is not installed: a new
+// capture drops it, and after a newer edit the one installed last is computed
+// from the newest inputs. Many examples on a long take make the overtaken
+// re-segmentation slow enough for the other step to finish first.
+TEST_F (SessionTest, AnOvertakenSegmentationIsNotInstalled)
+{
+    const auto longTake = makeTake (kRate, 30.0, 1, 3);
+    const auto shortTake = makeTake (kRate, 0.5, 1, 4);
+    capturePass (session, longTake, kRate);
+
+    tv::Calibration many;
+    const auto analysed = session.analysis();
+    for (int i = 0; i < tv::Session::maxSessionExamples; ++i)
+    {
+        const int64_t start = (int64_t) i * 1777 % (analysed->numSamples - 4000);
+        const auto stats = tv::Calibration::statsFor (*analysed, start, start + 4000);
+        if (stats.frameCount >= 2)
+            many.examples.push_back ({ i % 2 == 0 ? Label::ESS : Label::BREATH, stats });
+    }
+    ASSERT_GT (many.examples.size(), 100u);
+
+    const std::pair<const char*, std::function<void()>> overtakers[] = {
+        { "a new capture", [&] { capturePass (session, shortTake, kRate); } },
+        { "RESET", [&] { session.clearCalibration(); } },
+    };
+    for (const auto& [name, overtake] : overtakers)
+        for (int round = 0; round < 5; ++round)
+        {
+            SCOPED_TRACE (std::string (name) + " " + std::to_string (round));
+            session.clearCalibration();
+            capturePass (session, longTake, kRate);
+
+            std::thread hostThread ([&] { session.setCalibrationExamples (many); });
+            while (session.calibration().examples.empty())
+                std::this_thread::yield();
+            overtake();
+            hostThread.join();
+
+            ASSERT_NE (session.segmentation(), nullptr);
+            EXPECT_EQ (session.segmentation()->numSamples, session.analysis()->numSamples);
+            expectSegmentationMatchesInputs (session);
+        }
+    changes.deliver();
 }
 
 #if TV_CAN_LIMIT_ADDRESS_SPACE

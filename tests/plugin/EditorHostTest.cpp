@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace
 {
@@ -108,6 +109,19 @@ TEST_F (EditorHostTest, OnlyANativeViewGetsAnEditor)
         EXPECT_EQ (editorOf (*host.instance), nullptr);
         EXPECT_EQ (view.embedded(), 0u);
     }
+
+    // Whatever the container, the thread that hands it over becomes JUCE's
+    // message thread first: a host may do so from a thread of its own.
+    bool handedOverOnMessageThread = false;
+    std::thread hostThread ([&]
+    {
+        host.instance->openWindow (AAX_eViewContainer_Type_HWND, view.native());
+        handedOverOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    });
+    hostThread.join();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    EXPECT_TRUE (handedOverOnMessageThread);
+    EXPECT_EQ (editorOf (*host.instance), nullptr);
 
     // The host withdrawing a container that got nothing is harmless too.
     EXPECT_EQ (host.instance->closeWindow(), AAX_SUCCESS);
