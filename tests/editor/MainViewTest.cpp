@@ -673,13 +673,28 @@ TEST_F (MainViewTest, TimerFollowsPlaybackAndTheHostPreview)
     EXPECT_FALSE (view->isFollowingPreview());
     EXPECT_TRUE (view->player.isPlaying());
 
-    // The first tick that sees the preview stops playback once.
-    session.setPreviewPosition (96000);
+    // The first tick that sees the preview, here at the selection's first
+    // sample, stops playback once.
+    session.setPreviewPosition (0);
     view->timerCallback();
     EXPECT_TRUE (view->isFollowingPreview());
     EXPECT_FALSE (view->player.isPlaying());
+    EXPECT_EQ (view->waveform.getPlayhead(), 0);
+
+    session.setPreviewPosition (96000);
+    view->timerCallback();
     EXPECT_EQ (view->waveform.getPlayhead(), 96000);
     EXPECT_EQ (view->timeLabel.getText(), "0:02.000  /  1:30.000");
+
+    // With the player stopped, a running preview still draws the playhead as
+    // playing (bright), on a sample that falls on a whole pixel column.
+    auto& wave = view->waveform;
+    const int column = 200;
+    session.setPreviewPosition ((int64_t) std::ceil (wave.xToSample (column)));
+    view->timerCallback();
+    const auto playheadPixel = wave.createComponentSnapshot (wave.getLocalBounds(), true, 1.0f)
+                                   .getPixelAt (column, wave.waveArea().getY() - 8);
+    EXPECT_TRUE (tvtest::coloursNear (playheadPixel, Theme::accentBright));
 
     // Playing again during the preview plays, but the playhead stays with it.
     view->player.play();
@@ -695,6 +710,29 @@ TEST_F (MainViewTest, TimerFollowsPlaybackAndTheHostPreview)
     view->timerCallback();
     EXPECT_FALSE (view->playButton.getToggleState());
     EXPECT_EQ (view->playButton.getProperties()["icon"].toString(), "play");
+}
+
+// Playback that has read the capture's last sample is stopped by the next
+// tick, and PLAY turns back into play without its click action.
+TEST_F (MainViewTest, TimerStopsPlaybackAtTheEndOfTheCapture)
+{
+    build();
+    capture (1.0);
+    int clicks = 0;
+    view->playButton.onClick = [&] { ++clicks; };
+    view->player.seek (1000);
+    view->player.play();
+    view->timerCallback();
+    ASSERT_TRUE (view->playButton.getToggleState());
+
+    view->player.getSource().setNextReadPosition (48000);   // as the audio thread leaves it at the end
+    ASSERT_TRUE (view->player.hasFinished());
+    view->timerCallback();
+    EXPECT_FALSE (view->player.isPlaying());
+    EXPECT_FALSE (view->playButton.getToggleState());
+    EXPECT_EQ (view->playButton.getProperties()["icon"].toString(), "play");
+    EXPECT_EQ (view->timeLabel.getText(), "0:01.000  /  0:01.000");
+    EXPECT_EQ (clicks, 0);
 }
 
 TEST_F (MainViewTest, HiddenEditorWritesNoBeaconOrInvite)

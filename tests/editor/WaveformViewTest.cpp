@@ -199,6 +199,12 @@ TEST_F (WaveformViewTest, ZoomKeepsTheAnchorSampleAndStopsAtItsLimits)
     for (int i = 0; i < 40; ++i)
         view.zoomBy (1.6, -1);
     EXPECT_DOUBLE_EQ (view.getSamplesPerPixel(), 0.1);
+    // A zoom that reaches the limit on its way still keeps the anchor sample.
+    view.zoomBy (0.625, 300);
+    const double atLimit = view.xToSample (300);
+    view.zoomBy (2.0, 300);
+    EXPECT_DOUBLE_EQ (view.getSamplesPerPixel(), 0.1);
+    EXPECT_NEAR (view.xToSample (300), atLimit, 1e-6);
     for (int i = 0; i < 40; ++i)
         view.zoomBy (0.625, -1);
     EXPECT_DOUBLE_EQ (view.getSamplesPerPixel(), 100.0);
@@ -212,6 +218,22 @@ TEST_F (WaveformViewTest, ZoomKeepsTheAnchorSampleAndStopsAtItsLimits)
     view.zoomBy (0.0, 10);
     view.zoomBy (-2.0, 10);
     EXPECT_DOUBLE_EQ (view.getSamplesPerPixel(), 1.0);
+}
+
+// Each zoom button steps by its own factor about the centre column, away from
+// both limits (10 samples per pixel, between 0.1 and 100).
+TEST_F (WaveformViewTest, ZoomButtonsStepByTheirFactorAboutTheCentre)
+{
+    const std::pair<const char*, double> cases[] = { { "+", 10.0 / 1.6 }, { "-", 10.0 / 0.625 } };
+    for (auto [text, expected] : cases)
+    {
+        view.setCapture (makeCapture (100000));
+        view.zoomBy (10.0, -1);
+        const double centreSample = view.xToSample (501);
+        button (text)->onClick();
+        EXPECT_NEAR (view.getSamplesPerPixel(), expected, 1e-9) << text;
+        EXPECT_NEAR (view.xToSample (501), centreSample, 1e-6) << text;
+    }
 }
 
 TEST_F (WaveformViewTest, ClampInvariantsHoldThroughAnyMix)
@@ -275,6 +297,22 @@ TEST_F (WaveformViewTest, WheelZoomsOrScrollsByModifier)
     for (int i = 0; i < 100; ++i)
         wheel (300, 0.0f, -1.0f);
     EXPECT_NEAR (view.getViewStart(), 100000 - 1000 * spp, 1e-6);
+}
+
+// A pinch zooms about the pointer's column, not the view's centre.
+TEST_F (WaveformViewTest, PinchKeepsTheSampleUnderThePointer)
+{
+    view.setCapture (makeCapture (100000));
+    view.zoomBy (4.0, -1);   // 25 samples per pixel, room to scroll both ways
+    const std::pair<float, float> cases[] = { { 120.0f, 2.0f }, { 880.0f, 2.0f }, { 300.0f, 0.5f } };
+    for (auto [x, scale] : cases)
+    {
+        const double spp = view.getSamplesPerPixel();
+        const double underPointer = view.xToSample (x);
+        view.mouseMagnify (mouseEvent (view, { x, 100.0f }), scale);
+        EXPECT_NEAR (view.getSamplesPerPixel(), spp / scale, 1e-9) << x;
+        EXPECT_NEAR (view.xToSample (x), underPointer, 1e-6) << x;
+    }
 }
 
 TEST_F (WaveformViewTest, ThumbPressCentresAndDragFollows)
