@@ -3,6 +3,7 @@
 #include "editor/HelperProcess.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -86,13 +87,31 @@ juce::DynamicObject* asObject (const juce::var& v)
 // nest a level or two: a line nested deeper than this is read as not JSON.
 constexpr int maxJsonDepth = 32;
 
-juce::var parseLine (const juce::String& text)
+// Whether an integer written in decimal (a minus before its digits when
+// negative) lies beyond what a 64-bit integer holds.
+bool beyondSixtyFourBits (const std::string& integer)
+{
+    int64_t value = 0;
+    return std::from_chars (integer.data(), integer.data() + integer.size(), value).ec == std::errc::result_out_of_range;
+}
+
+bool isNumberChar (juce::juce_wchar c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// Reads a line as JSON. A line nested deeper than maxJsonDepth is read as not
+// JSON. With refuseWideIntegers, so is a line holding an integer literal beyond
+// 64 bits: JUCE's parser reads such a literal into a 64-bit value without
+// looking at its range, so 18446744073709551617 would read as 1. A number with
+// a fraction or an exponent is read as a double, which does not wrap.
+juce::var parseLine (const juce::String& text, bool refuseWideIntegers = false)
 {
     // Strings are skipped as the parser reads them (either quote, backslash
     // escapes), so the count never falls below the depth it reaches.
     int depth = 0;
-    juce::juce_wchar quote = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    juce::juce_wchar quote = 0, previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); previous = *p, ++p)
     {
         const auto c = *p;
         if (quote != 0)
@@ -120,59 +139,23 @@ juce::var parseLine (const juce::String& text)
         {
             depth = std::max (0, depth - 1);
         }
+        else if (refuseWideIntegers && c >= '0' && c <= '9')
+        {
+            // p moves to the last character the literal takes.
+            std::string integer (previous == '-' ? "-" : "");
+            auto next = p;
+            for (; ! next.isEmpty() && *next >= '0' && *next <= '9'; p = next++)
+                integer += (char) *next;
+            const bool fraction = ! next.isEmpty() && (*next == '.' || *next == 'e' || *next == 'E');
+            if (! fraction && beyondSixtyFourBits (integer))
+                return {};
+            // The rest of the number (fraction, exponent) is no integer of its own.
+            for (; ! next.isEmpty() && isNumberChar (*next); p = next++)
+            {
+            }
+        }
     }
     return juce::JSON::parse (text);
-}
-
-// Whether a run of decimal digits (an optional minus before it) names an
-// integer that no 64-bit integer holds.
-bool beyondSixtyFourBits (const std::string& digits, bool negative)
-{
-    const auto first = std::min (digits.find_first_not_of ('0'), digits.size());
-    const auto significant = digits.substr (first);
-    const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
-    return significant.size() > limit.size() || (significant.size() == limit.size() && significant > limit);
-}
-
-// JUCE's JSON parser reads an integer literal into a 64-bit value without
-// looking at its range, so one beyond it wraps (18446744073709551617 reads as
-// 1). Whether a line holds such a literal outside its strings; a number with a
-// fraction or an exponent is read as a double, which does not wrap.
-bool holdsIntegerBeyondSixtyFourBits (const juce::String& line)
-{
-    const std::string s = line.toStdString();
-    char quote = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-    {
-        const char c = s[i];
-        if (quote != 0)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            continue;
-
-        size_t end = i;
-        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
-            ++end;
-        const bool integer = end == s.size() || (s[end] != '.' && s[end] != 'e' && s[end] != 'E');
-        if (integer && beyondSixtyFourBits (s.substr (i, end - i), i > 0 && s[i - 1] == '-'))
-            return true;
-        // The rest of the number (fraction, exponent) is no integer of its own.
-        while (end < s.size() && std::strchr ("0123456789.eE+-", s[end]) != nullptr)
-            ++end;
-        i = end - 1;
-    }
-    return false;
 }
 
 // A position given as text counts as its number; text holding an integer
@@ -182,9 +165,8 @@ bool positionBeyondSixtyFourBits (const juce::var& v)
     if (! v.isString())
         return v.isDouble() && ! (std::abs ((double) v) < 9.2e18);   // 1e400 reads as infinity
     const auto text = v.toString().trim();
-    const bool negative = text.startsWithChar ('-');
-    const auto digits = negative ? text.substring (1) : text;
-    return digits.isNotEmpty() && digits.containsOnly ("0123456789") && beyondSixtyFourBits (digits.toStdString(), negative);
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+    return digits.isNotEmpty() && digits.containsOnly ("0123456789") && beyondSixtyFourBits (text.toStdString());
 }
 
 // Splits the helper's output into lines at line feeds. Only the bytes that
@@ -625,11 +607,7 @@ bool SplitRunner::readOriginLine (const std::string& bytes, OriginAnswer& answer
     // A number beyond the 64-bit range has no position to convert to: such a
     // line is no answer. An integer literal beyond it never reaches JUCE's
     // parser, which would wrap it into a position that looks valid.
-    const auto text = decodeUtf8 (bytes.data(), bytes.size()).trim();
-    if (holdsIntegerBeyondSixtyFourBits (text))
-        return false;
-
-    const auto parsed = parseLine (text);
+    const auto parsed = parseLine (decodeUtf8 (bytes.data(), bytes.size()).trim(), true);
     auto* obj = asObject (parsed);
 
     if (obj == nullptr || ! obj->hasProperty ("in"))
