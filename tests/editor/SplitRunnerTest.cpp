@@ -196,16 +196,36 @@ TEST_F (SplitTest, UnreadableExitStatusIsDecidedByTheDoneLine)
         void (*previous) (int);
     } ignoring;
 
-    for (auto [scenario, success] : { std::pair<const char*, bool> { "success", true }, { "no-done", false } })
+    // A helper killed at the time limit has not succeeded, even after its "done".
+    struct Case { const char* scenario; bool success; juce::String last; int limitMs; };
+    for (const auto& c : { Case { "success", true, "Split done: 2 clips", 60000 }, Case { "no-done", false, "Split stopped.", 60000 },
+                           Case { "hang-after-done", false, timeoutText, 1000 } })
     {
-        useScenario (scenario);
+        useScenario (c.scenario);
         delivered = std::make_shared<Delivered>();
         auto runner = makeRunner();
+        runner->setTimeLimitsForTesting (c.limitMs, 0);
         ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
-        ASSERT_TRUE (waitForFinish()) << scenario;
-        EXPECT_EQ (delivered->finished[0], success) << scenario;
-        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], success ? "Split done: 2 clips" : "Split stopped.");
+        ASSERT_TRUE (waitForFinish()) << c.scenario;
+        EXPECT_EQ (delivered->finished[0], c.success) << c.scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], c.last) << c.scenario;
     }
+}
+
+// The time limit grows with the regions sent: a helper that falls silent is
+// stopped only once the base limit and every region's share have passed.
+TEST_F (SplitTest, TheTimeLimitGrowsWithTheRegionsSent)
+{
+    useScenario ("hang");
+    auto runner = makeRunner();
+    runner->setTimeLimitsForTesting (200, 1500);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    EXPECT_EQ (runner->getTimeoutMs(), 200 + 2 * 1500);
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 3200.0) << "stopped before its time limit";
+    EXPECT_FALSE (delivered->finished[0]);
+    EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], timeoutText);
 }
 
 // What the helper started ends with the run: at the time limit, and when the
