@@ -4,6 +4,7 @@
 #include "editor/SplitRunner.h"
 
 #include "EditorTestSupport.h"
+#include "support/AllowedJuceAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -436,7 +437,10 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     EXPECT_FALSE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
     EXPECT_EQ (runner->getRequestFile(), requestFile);
 
+    // The helper's time limit is a minute: closing must not wait for it.
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
     runner.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 5000.0) << "the destructor waited for the helper";
     EXPECT_TRUE (processGone (pid));
     const int child = (int) record()["childPid"];
     ASSERT_GT (child, 0);
@@ -446,6 +450,32 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     tvtest::pumpFor (200);
     EXPECT_EQ (delivered->statuses.size(), 1);
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
+}
+
+// A request that cannot be written (the temporary folder is a file) refuses
+// the split: no helper runs and no callback comes.
+TEST_F (SplitTest, ARequestThatCannotBeWrittenStartsNothing)
+{
+    const auto notAFolder = home.folder.getChildFile ("tmp-is-a-file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    ::setenv ("TMPDIR", notAFolder.getFullPathName().toRawUTF8(), 1);
+
+    auto runner = makeRunner();
+    bool started = false, running = false;
+    {
+        // JUCE asserts, as a debugging aid, when the temporary file it writes through could not be made.
+        const tvtest::AllowedJuceAssertions allowed { "juce_TemporaryFile.cpp" };
+        started = runner->start (makeCapture (48000, 96000), twoRegions(), helper, {});
+        running = runner->isThreadRunning();
+    }
+    ::setenv ("TMPDIR", home.folder.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_FALSE (started);
+    EXPECT_FALSE (running);
+    tvtest::pumpFor (300);
+    EXPECT_FALSE (recordFile.exists()) << "the helper ran without its request";
+    EXPECT_TRUE (delivered->statuses.isEmpty());
+    EXPECT_TRUE (delivered->finished.empty());
 }
 
 // A helper that writes line after line faster than the message thread shows
