@@ -452,6 +452,26 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
 }
 
+// A run that fails says so itself, whatever the run before it on the same
+// runner last said: the editor leaves the last text of a failed split in its
+// status line.
+TEST_F (SplitTest, EachFailedRunOnOneRunnerSaysItFailed)
+{
+    auto runner = makeRunner();
+    const juce::String failed = "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again.";
+    struct Case { const char* scenario; juce::String last; };
+    for (const auto& c : { Case { "error", failed }, Case { "no-done", "Split stopped." },
+                           Case { "error", failed }, Case { "silent", "Split stopped." } })
+    {
+        useScenario (c.scenario);
+        const auto before = delivered->finished.size();
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {})) << c.scenario;
+        ASSERT_TRUE (tvtest::pumpUntil ([&] { return delivered->finished.size() == before + 1; })) << c.scenario;
+        EXPECT_FALSE (delivered->finished.back()) << c.scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], c.last) << c.scenario;
+    }
+}
+
 // A request that cannot be written (the temporary folder is a file) refuses
 // the split: no helper runs and no callback comes.
 TEST_F (SplitTest, ARequestThatCannotBeWrittenStartsNothing)
