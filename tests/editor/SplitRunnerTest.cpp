@@ -4,6 +4,7 @@
 #include "editor/SplitRunner.h"
 
 #include "EditorTestSupport.h"
+#include "support/AllowedJuceAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -196,16 +197,36 @@ TEST_F (SplitTest, UnreadableExitStatusIsDecidedByTheDoneLine)
         void (*previous) (int);
     } ignoring;
 
-    for (auto [scenario, success] : { std::pair<const char*, bool> { "success", true }, { "no-done", false } })
+    // A helper killed at the time limit has not succeeded, even after its "done".
+    struct Case { const char* scenario; bool success; juce::String last; int limitMs; };
+    for (const auto& c : { Case { "success", true, "Split done: 2 clips", 60000 }, Case { "no-done", false, "Split stopped.", 60000 },
+                           Case { "hang-after-done", false, timeoutText, 1000 } })
     {
-        useScenario (scenario);
+        useScenario (c.scenario);
         delivered = std::make_shared<Delivered>();
         auto runner = makeRunner();
+        runner->setTimeLimitsForTesting (c.limitMs, 0);
         ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
-        ASSERT_TRUE (waitForFinish()) << scenario;
-        EXPECT_EQ (delivered->finished[0], success) << scenario;
-        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], success ? "Split done: 2 clips" : "Split stopped.");
+        ASSERT_TRUE (waitForFinish()) << c.scenario;
+        EXPECT_EQ (delivered->finished[0], c.success) << c.scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], c.last) << c.scenario;
     }
+}
+
+// The time limit grows with the regions sent: a helper that falls silent is
+// stopped only once the base limit and every region's share have passed.
+TEST_F (SplitTest, TheTimeLimitGrowsWithTheRegionsSent)
+{
+    useScenario ("hang");
+    auto runner = makeRunner();
+    runner->setTimeLimitsForTesting (200, 1500);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
+    EXPECT_EQ (runner->getTimeoutMs(), 200 + 2 * 1500);
+    ASSERT_TRUE (waitForFinish());
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 3200.0) << "stopped before its time limit";
+    EXPECT_FALSE (delivered->finished[0]);
+    EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], timeoutText);
 }
 
 // What the helper started ends with the run: at the time limit, and when the
@@ -416,7 +437,10 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     EXPECT_FALSE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {}));
     EXPECT_EQ (runner->getRequestFile(), requestFile);
 
+    // The helper's time limit is a minute: closing must not wait for it.
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
     runner.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 5000.0) << "the destructor waited for the helper";
     EXPECT_TRUE (processGone (pid));
     const int child = (int) record()["childPid"];
     ASSERT_GT (child, 0);
@@ -426,6 +450,52 @@ TEST_F (SplitTest, DestroyingTheRunnerMidSplitKillsTheHelperAndDeletesTheRequest
     tvtest::pumpFor (200);
     EXPECT_EQ (delivered->statuses.size(), 1);
     EXPECT_TRUE (delivered->finished.empty()) << "no callback after the runner is gone";
+}
+
+// A run that fails says so itself, whatever the run before it on the same
+// runner last said: the editor leaves the last text of a failed split in its
+// status line.
+TEST_F (SplitTest, EachFailedRunOnOneRunnerSaysItFailed)
+{
+    auto runner = makeRunner();
+    const juce::String failed = "Split failed: No track holds the selection  Select the clip in Pro Tools and capture again.";
+    struct Case { const char* scenario; juce::String last; };
+    for (const auto& c : { Case { "error", failed }, Case { "no-done", "Split stopped." },
+                           Case { "error", failed }, Case { "silent", "Split stopped." } })
+    {
+        useScenario (c.scenario);
+        const auto before = delivered->finished.size();
+        ASSERT_TRUE (runner->start (makeCapture (48000, 96000), twoRegions(), helper, {})) << c.scenario;
+        ASSERT_TRUE (tvtest::pumpUntil ([&] { return delivered->finished.size() == before + 1; })) << c.scenario;
+        EXPECT_FALSE (delivered->finished.back()) << c.scenario;
+        EXPECT_EQ (delivered->statuses[delivered->statuses.size() - 1], c.last) << c.scenario;
+    }
+}
+
+// A request that cannot be written (the temporary folder is a file) refuses
+// the split: no helper runs and no callback comes.
+TEST_F (SplitTest, ARequestThatCannotBeWrittenStartsNothing)
+{
+    const auto notAFolder = home.folder.getChildFile ("tmp-is-a-file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    ::setenv ("TMPDIR", notAFolder.getFullPathName().toRawUTF8(), 1);
+
+    auto runner = makeRunner();
+    bool started = false, running = false;
+    {
+        // JUCE asserts, as a debugging aid, when the temporary file it writes through could not be made.
+        const tvtest::AllowedJuceAssertions allowed { "juce_TemporaryFile.cpp" };
+        started = runner->start (makeCapture (48000, 96000), twoRegions(), helper, {});
+        running = runner->isThreadRunning();
+    }
+    ::setenv ("TMPDIR", home.folder.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_FALSE (started);
+    EXPECT_FALSE (running);
+    tvtest::pumpFor (300);
+    EXPECT_FALSE (recordFile.exists()) << "the helper ran without its request";
+    EXPECT_TRUE (delivered->statuses.isEmpty());
+    EXPECT_TRUE (delivered->finished.empty());
 }
 
 // A helper that writes line after line faster than the message thread shows
