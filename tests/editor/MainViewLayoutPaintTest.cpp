@@ -108,6 +108,11 @@ TEST_F (MainViewLook, EveryWidgetSitsWhereTheWindowSizeSaysAtAnySize)
         view->showSettings (false);
     }
 
+    EXPECT_EQ (view->constrainer.getMinimumWidth(), 960);
+    EXPECT_EQ (view->constrainer.getMinimumHeight(), 640);
+    EXPECT_EQ (view->constrainer.getMaximumWidth(), 2400);
+    EXPECT_EQ (view->constrainer.getMaximumHeight(), 1500);
+
     // The info line and the learned count lean against the buttons on their right.
     EXPECT_EQ (view->infoLabel.getJustificationType(), juce::Justification (juce::Justification::centredRight));
     EXPECT_EQ (view->learnedLabel.getJustificationType(), juce::Justification (juce::Justification::centredRight));
@@ -151,6 +156,26 @@ TEST_F (MainViewLook, ControlsCarryTheirTextsTooltipsAndStyles)
     for (const auto& [slider, tip] : sliders)
         EXPECT_EQ (slider->getTooltip(), tip);
 
+    // Each slider's style, text box, range, step and suffix.
+    struct SliderSetUp { juce::Slider* slider; bool vertical; int boxWidth; double min, max, step; const char* suffix; };
+    const SliderSetUp setUps[] = {
+        { &v.essSensSlider, true, 52, 0, 100, 1, " %" },        { &v.breathSensSlider, true, 52, 0, 100, 1, " %" },
+        { &v.essExtendSlider, false, 58, -200, 200, 1, " ms" }, { &v.breathExtendSlider, false, 58, -200, 200, 1, " ms" },
+        { &v.amountSlider, false, 52, 0, 100, 1, " %" },        { &v.volSlider, false, 64, -36, 10, 0.5, " dB" },
+    };
+    for (size_t i = 0; i < std::size (setUps); ++i)
+    {
+        const auto& s = setUps[i];
+        EXPECT_EQ (s.slider->getSliderStyle(), s.vertical ? juce::Slider::LinearVertical : juce::Slider::LinearHorizontal) << i;
+        EXPECT_EQ (s.slider->getTextBoxPosition(), s.vertical ? juce::Slider::TextBoxBelow : juce::Slider::TextBoxRight) << i;
+        EXPECT_EQ (s.slider->getTextBoxWidth(), s.boxWidth) << i;
+        EXPECT_EQ (s.slider->getTextBoxHeight(), 20) << i;
+        EXPECT_TRUE (s.slider->isTextBoxEditable()) << i;
+        EXPECT_EQ (s.slider->getRange(), juce::Range<double> (s.min, s.max)) << i;
+        EXPECT_EQ (s.slider->getInterval(), s.step) << i;
+        EXPECT_EQ (s.slider->getTextValueSuffix(), s.suffix) << i;
+    }
+
     // Captions: the three row titles are fainter than the captions beside controls.
     const std::tuple<juce::Label*, const char*, juce::Colour> captions[] = {
         { &v.outputCaption, "RENDER OUTPUT", Theme::muted }, { &v.monitorCaption, "MONITOR", Theme::faint },
@@ -168,17 +193,20 @@ TEST_F (MainViewLook, ControlsCarryTheirTextsTooltipsAndStyles)
     EXPECT_EQ (v.outputCaption.getTooltip(),
                "Which stem Pro Tools' Render (and Preview) writes. The three stems add up to the original. Not used by SPLIT.");
 
-    // The other labels: font height and colour.
-    const std::tuple<juce::Label*, float, juce::Colour> labels[] = {
-        { &v.learnedLabel, 11.0f, Theme::faint }, { &v.timeLabel, 12.0f, Theme::ink },
-        { &v.infoLabel, 11.0f, Theme::faint },    { &v.statusLabel, 11.0f, Theme::muted },
-        { &v.versionLabel, 10.0f, Theme::faint }, { &v.makerLabel, 12.0f, Theme::accent },
+    // The other labels: font height, colour and justification (the info line's
+    // as the layout sets it).
+    using J = juce::Justification;
+    const std::tuple<juce::Label*, float, juce::Colour, int> labels[] = {
+        { &v.learnedLabel, 11.0f, Theme::faint, J::centredRight }, { &v.timeLabel, 12.0f, Theme::ink, J::centredLeft },
+        { &v.infoLabel, 11.0f, Theme::faint, J::centredRight },    { &v.statusLabel, 11.0f, Theme::muted, J::centred },
+        { &v.versionLabel, 10.0f, Theme::faint, J::centredRight }, { &v.makerLabel, 12.0f, Theme::accent, J::centredLeft },
     };
     for (size_t i = 0; i < std::size (labels); ++i)
     {
-        const auto& [label, height, colour] = labels[i];
+        const auto& [label, height, colour, justification] = labels[i];
         EXPECT_FLOAT_EQ (label->getFont().getHeight(), height) << i;
         EXPECT_EQ (label->findColour (juce::Label::textColourId), colour) << i;
+        EXPECT_EQ (label->getJustificationType(), J (justification)) << i;
     }
 
     // Styles read by the look-and-feel, and which buttons toggle in which group.
@@ -221,6 +249,30 @@ TEST_F (MainViewLook, CanvasPaintsTitleBarFooterLineAndSplitFrame)
         EXPECT_FALSE (tvtest::coloursNear (footer, above)) << x0;
     }
 
+    // The background runs from the brighter paper at the top to the paper at the
+    // bottom (the accent glow only adds to the top).
+    const auto top = rowMean (image, 50, 20, 940), bottom = rowMean (image, 636, 300, 700);
+    EXPECT_GT (top.getRed(), bottom.getRed() + 6);
+    EXPECT_NEAR (bottom.getRed(), Theme::paper.getRed(), 3);
+
+    // The wordmark: "TALVERO" in the accent gradient, bold sans 17 with wide
+    // letter spacing, centred-left in (20, 0, 320, 44) over the title bar.
+    juce::Image wordmark (juce::Image::ARGB, 960, 44, true);
+    {
+        juce::Graphics g (wordmark);
+        g.fillAll (Theme::panel);
+        juce::ColourGradient gradient (Theme::accentBright, 0.0f, 0.0f, Theme::accentDeep, 0.0f, 44.0f, false);
+        gradient.addColour (0.52, Theme::accent);
+        g.setGradientFill (gradient);
+        g.setFont (Theme::sans (17.0f, true).withExtraKerningFactor (0.16f));
+        g.drawText ("TALVERO", juce::Rectangle<int> (20, 0, 320, 44), juce::Justification::centredLeft, false);
+    }
+    int unlike = 0;
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 300; ++x)
+            unlike += tvtest::coloursNear (image.getPixelAt (x, y), wordmark.getPixelAt (x, y), 8) ? 0 : 1;
+    EXPECT_EQ (unlike, 0);
+
     // The split frame (632, 576, 312, 36): the well at 0.55 above the buttons.
     EXPECT_TRUE (tvtest::coloursNear (rowMean (image, 579, 640, 930),
                                       over (rowMean (image, 579, 400, 600), Theme::well.withAlpha (0.55f))));
@@ -235,6 +287,20 @@ TEST_F (MainViewLook, DoneCardPutsItsDetailUnderTheTitle)
     card.show ("DONE", "3 ESS  2 BREATH");
     const auto image = card.createComponentSnapshot (card.getLocalBounds(), true, 1.0f);
     const auto plain = image.getPixelAt (20, 300);
+
+    // The title's 64-pixel capitals are about 40 pixels tall, centred a little
+    // above the middle.
+    int titleTop = -1, titleBottom = -1;
+    for (int y = 100; y < 215; ++y)
+        for (int x = 8; x < card.getWidth() - 8; ++x)
+            if (tvtest::colourDistance (image.getPixelAt (x, y), plain) > 60)
+            {
+                titleTop = titleTop < 0 ? y : titleTop;
+                titleBottom = y;
+                break;
+            }
+    EXPECT_GE (titleBottom - titleTop, 36);
+    EXPECT_NEAR ((titleTop + titleBottom) / 2.0, 180.0, 4.0);
 
     int detail = 0, above = 0;
     double xs = 0;

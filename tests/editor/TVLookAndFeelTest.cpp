@@ -222,6 +222,12 @@ TEST (TVLookAndFeel, FontsAreMonospaced)
     EXPECT_FLOAT_EQ (buttonFont.getHeight(), 10.5f);
     EXPECT_TRUE (buttonFont.isBold());
     EXPECT_FLOAT_EQ (buttonFont.getExtraKerningFactor(), 0.08f);
+
+    juce::ComboBox box;
+    const auto comboFont = lf.getComboBoxFont (box);
+    EXPECT_EQ (comboFont.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_FLOAT_EQ (comboFont.getHeight(), 12.0f);
+    EXPECT_FALSE (comboFont.isBold());
 }
 
 TEST (TVLookAndFeel, SliderTextBoxAlignsByOrientation)

@@ -72,6 +72,10 @@ TEST_F (WaveformPainting, RegionLettersNameTheirClassWhereThereIsRoom)
         EXPECT_EQ (pixelsUnlikeText (image, box, c.letter, font, colour.withAlpha (0.85f), tint), 0) << c.letter;
         EXPECT_GT (pixelsUnlikeText (image, box, c.other, font, colour.withAlpha (0.85f), tint), 4) << c.letter;
     }
+    // The band along the top is two pixels high.
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (200, 22), over (over (Theme::well, tv::kEssColour, 0.16f), tv::kEssColour, 0.55f)));
+    EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (200, 23), over (Theme::well, tv::kEssColour, 0.16f)));
+
     // Ten pixels wide: tinted, no letter.
     for (const auto& [left, colour] : { std::pair { 601, tv::kEssColour }, std::pair { 801, tv::kBreathColour } })
         for (int y = 24; y < 34; ++y)
@@ -126,6 +130,13 @@ TEST_F (WaveformPainting, PinBarsEdgesAndHandles)
 // A selection has an edge line at each end and its duration at its top left.
 TEST_F (WaveformPainting, SelectionEdgesAndDuration)
 {
+    // The playhead, 1.5 pixels wide from its sample's x.
+    view.setPlayhead (300, false);
+    const auto playhead = snapshot();
+    EXPECT_TRUE (tvtest::coloursNear (playhead.getPixelAt (301, 150), over (Theme::well, Theme::accent, 0.85f)));
+    EXPECT_TRUE (tvtest::coloursNear (playhead.getPixelAt (303, 150), Theme::well));
+    EXPECT_TRUE (tvtest::coloursNear (playhead.getPixelAt (300, 150), Theme::well));
+
     view.mouseDown (tvtest::mouseAt (view, { 601.0f, 100.0f }));
     view.mouseDrag (tvtest::mouseAt (view, { 841.0f, 100.0f }));
     ASSERT_EQ (view.getSelectionStart(), 600);
@@ -174,6 +185,43 @@ TEST_F (WaveformPainting, RulerMinorTicksAndLabels)
     EXPECT_EQ (pixelsUnlikeText (image, { 293, 3, 80, 14 }, "0:00.006", font, Theme::faint, Theme::well), 0);
 }
 
+// Without a take the empty text is drawn in the faint colour: no pixel of it is
+// brighter than that.
+TEST_F (WaveformPainting, EmptyTextIsFaint)
+{
+    view.setCapture (nullptr);
+    view.emptyText = "Press CAPTURE to capture the selection.";
+    const auto image = snapshot();
+    int inked = 0, brighter = 0;
+    for (int y = 40; y < 204; ++y)
+        for (int x = 40; x < 962; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            inked += tvtest::coloursNear (c, Theme::faint, 12) ? 1 : 0;
+            brighter += c.getRed() > Theme::faint.getRed() + 4 ? 1 : 0;
+        }
+    EXPECT_GT (inked, 20);
+    EXPECT_EQ (brighter, 0);
+}
+
+// The ruler's labelled ticks lie one step apart, the step being the first of
+// its list at least 90 pixels wide: at 1, 100, 480 and 4800 samples per pixel
+// (48 kHz) that is 2 ms, 0.2 s, 1 s and 10 s.
+TEST_F (WaveformPainting, RulerStepFollowsTheZoom)
+{
+    const auto tick = over (Theme::well, Theme::faint, 1.0f);
+    struct Case { int samples; int stepPixels; };
+    for (const auto& c : { Case { 1000, 96 }, Case { 100000, 96 }, Case { 480000, 100 }, Case { 4800000, 100 } })
+    {
+        view.setCapture (makeCapture (c.samples));   // fitted: samples / 1000 per pixel
+        const auto image = snapshot();
+        for (const int x : { 1 + c.stepPixels, 1 + 3 * c.stepPixels })
+            EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (x, 15), tick)) << c.samples << " at " << x;
+        for (const int x : { c.stepPixels / 2, 1 + c.stepPixels + c.stepPixels / 2 })
+            EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (x, 15), Theme::well)) << c.samples << " at " << x;
+    }
+}
+
 // The scroll bar: the thumb is brighter while hovered, and the playhead marker
 // stays on the track, at its end, when the playhead lies beyond the take.
 TEST_F (WaveformPainting, ThumbHoverAndPlayheadMarkerAtTheTrackEnd)
@@ -183,10 +231,18 @@ TEST_F (WaveformPainting, ThumbHoverAndPlayheadMarkerAtTheTrackEnd)
     const auto track = view.scrollTrack();
     const auto centre = thumb.getCentre().toInt();
     const auto trackColour = Theme::well.brighter (0.15f);
+    // Its outline is muted, and the accent while hovered.
+    const auto greenOverRed = [this, &thumb, &centre]
+    {
+        const auto c = snapshot().getPixelAt ((int) thumb.getRight() - 1, centre.y);   // the left edge has the playhead marker
+        return c.getGreen() - c.getRed();
+    };
     EXPECT_TRUE (tvtest::coloursNear (snapshot().getPixelAt (centre.x, centre.y), over (trackColour, Theme::ink, 0.32f)));
+    EXPECT_LT (greenOverRed(), 12);
     move ((float) centre.x, (float) centre.y);
     ASSERT_TRUE (view.isThumbHovered());
     EXPECT_TRUE (tvtest::coloursNear (snapshot().getPixelAt (centre.x, centre.y), over (trackColour, Theme::ink, 0.55f)));
+    EXPECT_GT (greenOverRed(), 25);
 
     // The marker is 1.5 pixels wide about the playhead's place on the track:
     // at a sample where it starts on a pixel boundary that pixel is all marker.
