@@ -222,6 +222,12 @@ TEST (TVLookAndFeel, FontsAreMonospaced)
     EXPECT_FLOAT_EQ (buttonFont.getHeight(), 10.5f);
     EXPECT_TRUE (buttonFont.isBold());
     EXPECT_FLOAT_EQ (buttonFont.getExtraKerningFactor(), 0.08f);
+
+    juce::ComboBox box;
+    const auto comboFont = lf.getComboBoxFont (box);
+    EXPECT_EQ (comboFont.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_FLOAT_EQ (comboFont.getHeight(), 12.0f);
+    EXPECT_FALSE (comboFont.isBold());
 }
 
 TEST (TVLookAndFeel, SliderTextBoxAlignsByOrientation)
@@ -273,5 +279,113 @@ TEST (TVLookAndFeel, TextOnlyButtonDrawsNoFrameAndIconReplacesText)
     EXPECT_GT (icon.getPixelAt (29, 12).getAlpha(), 200);   // inside the triangle
     for (int x = 4; x < 20; ++x)
         EXPECT_EQ (icon.getPixelAt (x, 12), frame.getPixelAt (x, 12)) << x;
+}
+// PLAY's icon: a triangle while stopped, a 9-pixel square while playing. The
+// pixel up and right of the centre lies inside the square only.
+TEST (TVLookAndFeel, PlayShowsATriangleAndStopASquare)
+{
+    tv::TVLookAndFeel lf;
+    juce::TextButton play ("PLAY");
+    const juce::Point<int> squareOnly { 33, 8 };   // the centre is (30, 12); the square spans 25.5 to 34.5
+    for (const auto& [icon, filled] : { std::pair { "play", false }, std::pair { "stop", true } })
+    {
+        play.getProperties().set ("icon", icon);
+        const auto image = paintButton (play, lf, false, false);
+        EXPECT_GT (image.getPixelAt (30, 12).getAlpha(), 200) << icon;
+        EXPECT_EQ (image.getPixelAt (squareOnly.x, squareOnly.y).getAlpha() > 200, filled) << icon;
+        EXPECT_EQ (image.getPixelAt (33, 15).getAlpha() > 200, filled) << icon;   // the square's lower corner
+    }
+}
+
+// A button's text is centred in the button.
+TEST (TVLookAndFeel, ButtonTextIsCentred)
+{
+    tv::TVLookAndFeel lf;
+    juce::TextButton blank ("");
+    juce::TextButton ok ("OK");
+    const auto without = paintButton (blank, lf, false, false);
+    const auto with = paintButton (ok, lf, false, false);
+    int count = 0;
+    double xs = 0, ys = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (with.getPixelAt (x, y) != without.getPixelAt (x, y))
+            {
+                ++count;
+                xs += x + 0.5;
+                ys += y + 0.5;
+            }
+    ASSERT_GT (count, 10);
+    EXPECT_NEAR (xs / count, 30.0, 1.5);
+    EXPECT_NEAR (ys / count, 12.0, 1.5);
+}
+
+// The thumb: a 12-pixel ink disc on a 14-pixel well disc, faint when the
+// slider is disabled, like its filled part.
+TEST (TVLookAndFeel, SliderThumbAndItsRimAndTheDisabledLook)
+{
+    tv::TVLookAndFeel lf;
+    for (const bool enabled : { true, false })
+    {
+        juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        slider.setEnabled (enabled);
+        juce::Image image (juce::Image::ARGB, 200, 24, true);
+        {
+            juce::Graphics g (image);
+            lf.drawLinearSlider (g, 0, 0, 200, 24, 100.0f, 0.0f, 0.0f, juce::Slider::LinearHorizontal, slider);
+        }
+        // The thumb centre is (100, 12); the rim of the well disc runs between 6 and 7 from it.
+        EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (99, 11), enabled ? Theme::ink : Theme::faint)) << enabled;
+        EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (99, 18), Theme::well, 16)) << enabled;   // antialiased rim
+        EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (99, 5), Theme::well, 16)) << enabled;
+        EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (50, 12), enabled ? Theme::accent : Theme::faint)) << enabled;
+    }
+}
+
+// The combo box's chevron sits 14 pixels in from the right end, at mid-height;
+// the popup menu is the panel colour inside a line-coloured border; the resize
+// corner has three diagonal strokes.
+TEST (TVLookAndFeel, ComboChevronMenuBackgroundAndResizeCorner)
+{
+    tv::TVLookAndFeel lf;
+
+    juce::ComboBox box;
+    juce::Image combo (juce::Image::ARGB, 120, 24, true);
+    {
+        juce::Graphics g (combo);
+        lf.drawComboBox (g, 120, 24, false, 0, 0, 120, 24, box);
+    }
+    int count = 0;
+    double xs = 0;
+    for (int y = 6; y < 18; ++y)
+        for (int x = 60; x < 118; ++x)
+            if (tvtest::colourDistance (combo.getPixelAt (x, y), Theme::well) > 40)
+            {
+                ++count;
+                xs += x + 0.5;
+            }
+    ASSERT_GT (count, 5);
+    EXPECT_NEAR (xs / count, 106.0, 1.0);
+
+    juce::Image menu (juce::Image::ARGB, 100, 50, true);
+    {
+        juce::Graphics g (menu);
+        lf.drawPopupMenuBackground (g, 100, 50);
+    }
+    EXPECT_EQ (menu.getPixelAt (50, 25), Theme::panel);
+    EXPECT_TRUE (tvtest::coloursNear (menu.getPixelAt (0, 25), Theme::panel.overlaidWith (Theme::line)));
+    EXPECT_TRUE (tvtest::coloursNear (menu.getPixelAt (50, 49), Theme::panel.overlaidWith (Theme::line)));
+
+    // Strokes from (16 - d, 15) to (15, 16 - d) for d = 5, 9, 13: each crosses the
+    // pixel (15 - d / 2 - 1, 15 - d / 2) at its middle; the pixels between stay clear.
+    juce::Image corner (juce::Image::ARGB, 16, 16, true);
+    {
+        juce::Graphics g (corner);
+        lf.drawCornerResizer (g, 16, 16, false, false);
+    }
+    for (const auto& [x, y] : { std::pair { 12, 13 }, std::pair { 10, 11 }, std::pair { 8, 9 } })
+        EXPECT_GT (corner.getPixelAt (x, y).getAlpha(), 60) << x;
+    for (const auto& [x, y] : { std::pair { 11, 12 }, std::pair { 9, 10 }, std::pair { 7, 7 } })
+        EXPECT_LT (corner.getPixelAt (x, y).getAlpha(), 30) << x;
 }
 } // namespace

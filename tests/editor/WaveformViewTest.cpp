@@ -2,6 +2,7 @@
 
 #include "editor/Theme.h"
 #include "editor/WaveformView.h"
+#include "WaveformTestSupport.h"
 
 #include <functional>
 
@@ -11,37 +12,8 @@ using tv::Label;
 using tv::WaveformView;
 using Edge = WaveformView::EdgeHit;
 
-std::shared_ptr<const tv::CapturedAudio> makeCapture (int numSamples, int channels = 1,
-                                                     std::function<float (int ch, int i)> sample = {})
-{
-    auto capture = std::make_shared<tv::CapturedAudio>();
-    capture->sampleRate = 48000.0;
-    capture->audio.setSize (channels, numSamples);
-    capture->audio.clear();
-    if (sample)
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                capture->audio.setSample (ch, i, sample (ch, i));
-    return capture;
-}
-
-std::shared_ptr<const tv::Segmentation> makeSegmentation (int64_t n, std::vector<tv::Segment> regions)
-{
-    // Fills the gaps between the given ESS/BREATH regions with VOICE.
-    auto seg = std::make_shared<tv::Segmentation>();
-    seg->numSamples = n;
-    int64_t at = 0;
-    for (const auto& r : regions)
-    {
-        if (r.start > at)
-            seg->segments.push_back ({ Label::VOICE, at, r.start });
-        seg->segments.push_back (r);
-        at = r.end;
-    }
-    if (at < n)
-        seg->segments.push_back ({ Label::VOICE, at, n });
-    return seg;
-}
+using tvtest::makeCapture;
+using tvtest::makeSegmentation;
 
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, bool dragged = false,
                              juce::ModifierKeys mods = {}, juce::Point<float> downPos = {})
