@@ -5,8 +5,10 @@
 #include "EditorTestSupport.h"
 
 #include "editor/MainView.h"
+#include "editor/WaveformView.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -265,6 +267,161 @@ TEST_F (EditorStateTest, ASeekWhileStoppedShowsAStoppedPlayhead)
     const auto stopped = pixel();
     ASSERT_NE (playing, stopped);
     EXPECT_EQ (afterSeek, stopped);
+}
+
+//==============================================================================
+// The waveform's gestures
+
+// The waveform alone with the teach menu replaced by a counter (a real menu
+// needs a display).
+class CountingMenuView : public tv::WaveformView
+{
+public:
+    int menus = 0;
+
+protected:
+    void showTeachMenu() override { ++menus; }
+};
+
+// A view 1002 by 244: wave area x 1 to 1000, y 21 to 220.
+struct WaveformGestureTest : ::testing::Test
+{
+    CountingMenuView view;
+    std::vector<int64_t> seeks;
+    std::vector<std::tuple<Label, int64_t, int64_t>> taught;
+    std::vector<std::tuple<int, int64_t, int64_t>> pinMoves;
+    juce::Point<float> downAt;
+
+    void SetUp() override
+    {
+        view.setBounds (0, 0, 1002, 244);
+        view.onSeek = [this] (int64_t s) { seeks.push_back (s); };
+        view.onTeach = [this] (Label l, int64_t s, int64_t e) { taught.push_back ({ l, s, e }); };
+        view.onPinRangeChanged = [this] (int i, int64_t s, int64_t e) { pinMoves.push_back ({ i, s, e }); };
+    }
+
+    // A silent capture of n samples, shown whole: n / 1000 samples per pixel.
+    void show (int n)
+    {
+        auto capture = std::make_shared<tv::CapturedAudio>();
+        capture->sampleRate = 48000.0;
+        capture->audio.setSize (1, n);
+        capture->audio.clear();
+        view.setCapture (capture);
+    }
+
+    juce::MouseEvent event (float x, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 100.0f },
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &view, &view, now, downAt, now, 1, dragged);
+    }
+    void press (float x) { downAt = { x, 100.0f }; view.mouseDown (event (x, false)); }
+    void drag (float x) { view.mouseDrag (event (x, true)); }
+    void release (float x) { view.mouseUp (event (x, true)); }
+    void move (float x) { view.mouseMove (event (x, false)); }
+};
+
+// A pointer between two samples stands for the earlier one, and an edge's
+// reach is measured from its column rounded to the nearest pixel.
+TEST_F (WaveformGestureTest, PixelsBetweenSamplesAndEdgeColumns)
+{
+    show (1500);   // 1.5 samples per pixel: x = 1 + s / 1.5
+    press (202);   // 301.5
+    EXPECT_EQ (seeks, std::vector<int64_t> ({ 301 }));
+    press (102);   // 151.5
+    drag (202);
+    release (202);
+    ASSERT_EQ (view.menus, 1);
+    view.handleTeachMenuResult (1);
+    EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { Label::ESS, 151, 301 } })));
+
+    // A region end at sample 301 lies at x 201.67, drawn in column 202.
+    auto seg = std::make_shared<tv::Segmentation>();
+    seg->numSamples = 1500;
+    seg->segments = { { Label::VOICE, 0, 151 }, { Label::ESS, 151, 301 }, { Label::VOICE, 301, 1500 } };
+    view.setSegmentation (seg);
+    const std::pair<int, bool> reach[] = { { 208, true }, { 209, false }, { 196, true }, { 195, false } };
+    for (const auto& [x, inReach] : reach)
+        EXPECT_EQ (view.edgeAt ({ x, 100 }).isSet(), inReach) << "x " << x;
+
+    // At 2.6 samples per pixel four pixels hold 10.4 samples: 10 are enough.
+    show (2600);
+    press (101);   // 260
+    drag (105);    // 270.4
+    release (105);
+    EXPECT_EQ (view.menus, 2);
+}
+
+// A dragged edge follows the pointer; the release reports the new range, as a
+// move of the pin (also of the first) or as a teaching of the region's label.
+TEST_F (WaveformGestureTest, DraggedEdgesReportTheirNewRange)
+{
+    show (1000);   // 1 sample per pixel: x = 1 + s
+    auto seg = std::make_shared<tv::Segmentation>();
+    seg->numSamples = 1000;
+    seg->segments = { { Label::VOICE, 0, 600 }, { Label::BREATH, 600, 700 }, { Label::VOICE, 700, 1000 } };
+    view.setSegmentation (seg);
+    view.setPins ({ { Label::ESS, 100, 200, false, -1 } });
+
+    press (201);   // the pin's end
+    drag (251);
+    release (251);
+    EXPECT_EQ (pinMoves, (std::vector<std::tuple<int, int64_t, int64_t>> ({ { 0, 100, 250 } })));
+    EXPECT_TRUE (taught.empty());
+
+    press (701);   // the region's end
+    drag (761);
+    release (761);
+    EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { Label::BREATH, 600, 760 } })));
+    EXPECT_EQ (pinMoves.size(), 1u);
+}
+
+// A selection dragged leftwards teaches the range from the pointer to the
+// press, whichever label is chosen.
+TEST_F (WaveformGestureTest, LeftwardSelectionTeachesItsRange)
+{
+    show (100000);   // 100 samples per pixel
+    const std::pair<int, Label> choices[] = { { 1, Label::ESS }, { 2, Label::BREATH }, { 3, Label::VOICE } };
+    for (const auto& [item, label] : choices)
+    {
+        taught.clear();
+        press (301);
+        drag (101);
+        release (101);
+        view.handleTeachMenuResult (item);
+        EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { label, 10000, 30000 } }))) << item;
+    }
+}
+
+// Past the wave area's right edge the selection ends at the pointer's sample
+// as the view stood, and then the view scrolls.
+TEST_F (WaveformGestureTest, SelectionEndIsTakenBeforeTheViewScrolls)
+{
+    show (100000);
+    view.zoomBy (10.0, 1);   // 10 samples per pixel from the start
+    press (900);
+    drag (1011);
+    EXPECT_EQ (view.getSelectionEnd(), 10100);
+    EXPECT_DOUBLE_EQ (view.getViewStart(), 50.0);
+}
+
+// Moving off an edge ends its hover and repaints the view.
+TEST_F (WaveformGestureTest, LeavingAnEdgeEndsItsHover)
+{
+    show (1000);
+    view.setPins ({ { Label::ESS, 100, 200, false, -1 } });
+    view.setVisible (true);   // only a visible component asks for repaints
+    auto& repaints = recordRepaints (view);
+    move (101);
+    ASSERT_TRUE (view.getHoverEdge().isSet());
+    const int onEdge = repaints.all;
+    EXPECT_GT (onEdge, 0);
+    move (150);
+    EXPECT_FALSE (view.getHoverEdge().isSet());
+    EXPECT_GT (repaints.all, onEdge);
+    EXPECT_EQ (view.getMouseCursor(), juce::MouseCursor::IBeamCursor);
 }
 
 } // namespace
