@@ -7,7 +7,9 @@
 #include "editor/MainView.h"
 #include "editor/WaveformView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace
@@ -15,16 +17,21 @@ namespace
 using tv::Label;
 using tv::MainView;
 
-// Two seconds of a 200 Hz tone with a burst of noise in the second half.
-std::shared_ptr<const tv::CapturedAudio> toneWithNoise()
+// Two seconds of a 200 Hz tone with a burst of noise in the second half, the
+// same on every channel.
+std::shared_ptr<const tv::CapturedAudio> toneWithNoise (int channels = 1)
 {
     auto capture = std::make_shared<tv::CapturedAudio>();
     capture->sampleRate = 48000.0;
-    capture->audio.setSize (1, 96000);
+    capture->audio.setSize (channels, 96000);
     juce::Random random (11);
     for (int i = 0; i < 96000; ++i)
-        capture->audio.setSample (0, i, i < 60000 ? 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0)
-                                                  : 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+    {
+        const float v = i < 60000 ? 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0)
+                                  : 0.2f * (random.nextFloat() * 2.0f - 1.0f);
+        for (int ch = 0; ch < channels; ++ch)
+            capture->audio.setSample (ch, i, v);
+    }
     return capture;
 }
 
@@ -247,6 +254,24 @@ TEST_F (EditorStateTest, SplitSendsTheChosenMode)
     }
 }
 
+// VOL sets the player's level at once; the info line names the channels.
+TEST_F (EditorStateTest, VolumeReachesThePlayerAndTheInfoLineNamesTheChannels)
+{
+    for (const double dB : { -12.0, 6.0, 0.0 })
+    {
+        view->volSlider.setValue (dB, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (view->player.getGain(), std::pow (10.0f, (float) dB * 0.05f)) << dB;
+    }
+
+    const std::pair<int, const char*> channels[] = { { 1, "MONO" }, { 2, "STEREO" }, { 3, "3 CH" } };
+    for (const auto& [count, name] : channels)
+    {
+        session.loadCapture (toneWithNoise (count));
+        view->syncFromSession();
+        EXPECT_TRUE (view->infoLabel.getText().endsWith (MainView::separator() + name)) << view->infoLabel.getText();
+    }
+}
+
 // A click on the waveform while nothing plays moves the playhead, drawn as a
 // stopped one.
 TEST_F (EditorStateTest, ASeekWhileStoppedShowsAStoppedPlayhead)
@@ -405,6 +430,33 @@ TEST_F (WaveformGestureTest, SelectionEndIsTakenBeforeTheViewScrolls)
     drag (1011);
     EXPECT_EQ (view.getSelectionEnd(), 10100);
     EXPECT_DOUBLE_EQ (view.getViewStart(), 50.0);
+}
+
+// Every step of a gesture that changes what the view shows repaints it: an
+// edge dragged and let go, a selection dragged, the teach menu closing.
+TEST_F (WaveformGestureTest, GestureStepsRepaintTheView)
+{
+    show (1000);
+    view.setPins ({ { Label::ESS, 100, 200, false, -1 } });
+    view.setVisible (true);
+    auto& repaints = recordRepaints (view);
+    struct Step { const char* name; std::function<void()> run; bool repaints; };
+    const Step steps[] = {
+        { "selection drag", [this] { drag (601); }, true },
+        { "selection release", [this] { release (601); }, true },
+        { "menu closed", [this] { view.handleTeachMenuResult (9); }, true },
+        { "press on an edge", [this] { press (201); }, false },
+        { "edge drag", [this] { drag (251); }, true },
+        { "edge release", [this] { release (251); }, true },
+    };
+    press (501);
+    for (const auto& step : steps)
+    {
+        const int before = repaints.all;
+        step.run();
+        EXPECT_EQ (repaints.all > before, step.repaints) << step.name;
+    }
+    EXPECT_EQ (view.getSelectionEnd(), view.getSelectionStart());
 }
 
 // Moving off an edge ends its hover and repaints the view.
