@@ -164,6 +164,14 @@ TEST_F (MainViewOnScreen, AChoiceInTheTeachMenuTeachesTheSelection)
     ASSERT_GT (selection.second, selection.first);
     EXPECT_EQ (view->waveform.getSelectionEnd(), selection.second) << "the selection stays while the menu is open";
 
+    // The menu opens at the selection's end, halfway down the waveform.
+    auto& wave = view->waveform;
+    const auto area = wave.waveArea();
+    const auto target = wave.localPointToGlobal (
+        juce::Point<int> ((int) wave.sampleToX ((double) selection.second), area.getY() + area.getHeight() / 2));
+    EXPECT_EQ (menu->getScreenX(), target.x);
+    EXPECT_NEAR (menu->getScreenY(), target.y, 1);
+
     // The second item: BREATH.
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
