@@ -3,6 +3,7 @@
 // change repaints, and what the waveform's gestures report and repaint.
 
 #include "EditorTestSupport.h"
+#include "WaveformTestSupport.h"
 
 #include "editor/MainView.h"
 #include "editor/WaveformView.h"
@@ -326,14 +327,7 @@ struct WaveformGestureTest : ::testing::Test
     }
 
     // A silent capture of n samples, shown whole: n / 1000 samples per pixel.
-    void show (int n)
-    {
-        auto capture = std::make_shared<tv::CapturedAudio>();
-        capture->sampleRate = 48000.0;
-        capture->audio.setSize (1, n);
-        capture->audio.clear();
-        view.setCapture (capture);
-    }
+    void show (int n) { view.setCapture (tvtest::makeCapture (n)); }
 
     juce::MouseEvent event (float x, bool dragged)
     {
@@ -363,10 +357,7 @@ TEST_F (WaveformGestureTest, PixelsBetweenSamplesAndEdgeColumns)
     EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { Label::ESS, 151, 301 } })));
 
     // A region end at sample 301 lies at x 201.67, drawn in column 202.
-    auto seg = std::make_shared<tv::Segmentation>();
-    seg->numSamples = 1500;
-    seg->segments = { { Label::VOICE, 0, 151 }, { Label::ESS, 151, 301 }, { Label::VOICE, 301, 1500 } };
-    view.setSegmentation (seg);
+    view.setSegmentation (tvtest::makeSegmentation (1500, { { Label::ESS, 151, 301 } }));
     const std::pair<int, bool> reach[] = { { 208, true }, { 209, false }, { 196, true }, { 195, false } };
     for (const auto& [x, inReach] : reach)
         EXPECT_EQ (view.edgeAt ({ x, 100 }).isSet(), inReach) << "x " << x;
@@ -384,10 +375,7 @@ TEST_F (WaveformGestureTest, PixelsBetweenSamplesAndEdgeColumns)
 TEST_F (WaveformGestureTest, DraggedEdgesReportTheirNewRange)
 {
     show (1000);   // 1 sample per pixel: x = 1 + s
-    auto seg = std::make_shared<tv::Segmentation>();
-    seg->numSamples = 1000;
-    seg->segments = { { Label::VOICE, 0, 600 }, { Label::BREATH, 600, 700 }, { Label::VOICE, 700, 1000 } };
-    view.setSegmentation (seg);
+    view.setSegmentation (tvtest::makeSegmentation (1000, { { Label::BREATH, 600, 700 } }));
     view.setPins ({ { Label::ESS, 100, 200, false, -1 } });
 
     press (201);   // the pin's end
