@@ -6,6 +6,7 @@
 //                     [--seed 1] [--epochs 12] [--threads 4] [--positive-weight 2]
 //                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
 //                     [--learning-rate 1e-3] [--hard-negative-weight 3] [--low-rate-weight 2]
+//                     [--average-epochs 3] [--average-points 4] [--weight-ema 0.999]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -32,6 +33,13 @@
 // synthesiser with the most takes does not teach its own sound above the
 // others. Inputs get a little noise and hidden units a dropout. Output
 // biases stay at their fixed values.
+// Each network keeps the weights of its epoch with the lowest validation loss;
+// or, with --average-epochs K, the mean of its weights at --average-points
+// evenly spaced steps of each of its last K epochs; or, with --weight-ema D,
+// an exponential moving average of its weights over every step (decay D a
+// step). A mean of weights along the end of training sits in a flatter part
+// of the loss than any one point, which tends to carry over better to voices
+// unlike the training takes.
 // Per class, one factor on the hidden-to-output weights of the three networks
 // then moves the fused score so that the validation F1 is best at the
 // threshold of the default sensitivity. The embedding standardisation comes
@@ -163,6 +171,10 @@ struct Options
     double inputNoise = 0.3;
     double dropout = 0.2;
     double subsetShare = 0.8;
+    // Weight averaging (both 0: keep the best epoch's weights).
+    int averageEpochs = 0;     // average over the last this many epochs
+    int averagePoints = 1;     // snapshots in each of those epochs, evenly spaced, the last at its end
+    double weightEma = 0.0;    // decay a step of a moving average of the weights over all steps
 };
 
 // ----------------------------------------------------------------------------- data
@@ -314,6 +326,41 @@ std::vector<float> sourceWeights (const Data& data, const std::vector<uint32_t>&
     return out;
 }
 
+// A running mean of a network's weights: a plain mean of snapshots, or an
+// exponential moving average whose start-up bias is divided out.
+struct WeightAverage
+{
+    std::vector<double> w1 = std::vector<double> (numInputs * numHidden, 0.0);
+    std::vector<double> b1 = std::vector<double> (numHidden, 0.0);
+    std::vector<double> w2 = std::vector<double> (numHidden, 0.0);
+    double total = 0.0;   // sum of the weights given to the snapshots
+
+    // Blends net in with weight `share` after scaling what is there by `keep`.
+    void add (const Network& net, double keep, double share)
+    {
+        auto blend = [&] (std::vector<double>& acc, const std::vector<float>& v)
+        {
+            for (size_t i = 0; i < acc.size(); ++i)
+                acc[i] = keep * acc[i] + share * static_cast<double> (v[i]);
+        };
+        blend (w1, net.w1);
+        blend (b1, net.b1);
+        blend (w2, net.w2);
+        total = keep * total + share;
+    }
+    void writeTo (Network& net) const
+    {
+        auto put = [&] (std::vector<float>& out, const std::vector<double>& acc)
+        {
+            for (size_t i = 0; i < acc.size(); ++i)
+                out[i] = static_cast<float> (acc[i] / total);
+        };
+        put (net.w1, w1);
+        put (net.b1, b1);
+        put (net.w2, w2);
+    }
+};
+
 TrainReport trainNetwork (const Data& data, int cls, int index, const Options& opt, Network& net)
 {
     Random rng (mix (opt.seed, static_cast<uint64_t> (10 * cls + index + 1)));
@@ -357,6 +404,19 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     const auto validWeights = weightsFor (valid.size(), validPositives);
     const auto trainBalance = sourceWeights (data, train, opt.sourceBalance);
     const auto validBalance = sourceWeights (data, valid, opt.sourceBalance);
+    auto validationLoss = [&] (const Network& candidate)
+    {
+        double loss = 0.0;
+        for (uint32_t i : valid)
+        {
+            float h[numHidden];
+            const bool pos = data.positive (i, cls);
+            loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
+                  * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight)
+                  * bce (forward (candidate, data.records[i].inputs, h), pos);
+        }
+        return loss / static_cast<double> (std::max<size_t> (valid.size(), 1));
+    };
 
     // He initialisation for the hidden layer, small output weights.
     for (auto& w : net.w1)
@@ -376,11 +436,15 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     int step = 0;
     const size_t batchesPerEpoch = (train.size() + static_cast<size_t> (opt.batch) - 1) / static_cast<size_t> (opt.batch);
     const double totalSteps = static_cast<double> (batchesPerEpoch) * opt.epochs;
+    const int firstAveragedEpoch = opt.averageEpochs > 0 ? std::max (1, opt.epochs - opt.averageEpochs + 1) : opt.epochs + 1;
+    const size_t pointsPerEpoch = std::clamp<size_t> (static_cast<size_t> (std::max (1, opt.averagePoints)), 1, batchesPerEpoch);
+    WeightAverage average;
 
     for (int epoch = 1; epoch <= opt.epochs; ++epoch)
     {
         rng.shuffle (train);
-        for (size_t start = 0; start < train.size(); start += static_cast<size_t> (opt.batch))
+        size_t nextPoint = 1;   // the snapshot due after batch (nextPoint * batchesPerEpoch) / pointsPerEpoch
+        for (size_t start = 0, batchIndex = 0; start < train.size(); start += static_cast<size_t> (opt.batch), ++batchIndex)
         {
             const size_t end = std::min (train.size(), start + static_cast<size_t> (opt.batch));
             std::fill (gw1.begin(), gw1.end(), 0.0f);
@@ -437,17 +501,16 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             adamW1.step (net.w1.data(), gw1.data(), gw1.size(), lr, opt.weightDecay, step);
             adamB1.step (net.b1.data(), gb1.data(), gb1.size(), lr, 0.0, step);
             adamW2.step (net.w2.data(), gw2.data(), gw2.size(), lr, opt.weightDecay, step);
+            if (opt.weightEma > 0.0)
+                average.add (net, opt.weightEma, 1.0 - opt.weightEma);
+            else if (epoch >= firstAveragedEpoch && batchIndex + 1 == nextPoint * batchesPerEpoch / pointsPerEpoch)
+            {
+                average.add (net, 1.0, 1.0);
+                ++nextPoint;
+            }
         }
 
-        double loss = 0.0;
-        for (uint32_t i : valid)
-        {
-            float h[numHidden];
-            const bool pos = data.positive (i, cls);
-            loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
-                  * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight) * bce (forward (net, data.records[i].inputs, h), pos);
-        }
-        loss /= static_cast<double> (std::max<size_t> (valid.size(), 1));
+        const double loss = validationLoss (net);
         std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
         std::fflush (stdout);
         if (valid.empty() || loss < report.bestLoss)
@@ -456,6 +519,14 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             report.bestEpoch = epoch;
             best = net;
         }
+    }
+    if (average.total > 0.0)
+    {
+        // The averaged weights replace the best epoch's; bestEpoch 0 says so.
+        average.writeTo (net);
+        report.bestEpoch = 0;
+        report.bestLoss = validationLoss (net);
+        return report;
     }
     net = best;
     return report;
@@ -819,7 +890,8 @@ int usage()
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
                           "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
                           "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X] [--low-rate-weight X]\n"
-                          "       [--train-list takes.txt..] [--source-balance X]\n");
+                          "       [--train-list takes.txt..] [--source-balance X] [--average-epochs K] [--average-points P]\n"
+                          "       [--weight-ema D]\n");
     return 1;
 }
 
@@ -848,6 +920,9 @@ int main (int argc, char** argv)
         else if (a == "--dropout" && hasValue) opt.dropout = std::clamp (std::atof (argv[++i]), 0.0, 0.9);
         else if (a == "--weight-decay" && hasValue) opt.weightDecay = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--learning-rate" && hasValue) opt.learningRate = std::max (1e-6, std::atof (argv[++i]));
+        else if (a == "--average-epochs" && hasValue) opt.averageEpochs = std::max (0, std::atoi (argv[++i]));
+        else if (a == "--average-points" && hasValue) opt.averagePoints = std::max (1, std::atoi (argv[++i]));
+        else if (a == "--weight-ema" && hasValue) opt.weightEma = std::clamp (std::atof (argv[++i]), 0.0, 0.999999);
         else return usage();
     }
     if (opt.featureFiles.empty() || opt.out.empty())
@@ -935,8 +1010,12 @@ int main (int argc, char** argv)
             const auto& r = reports[c][n];
             if (r.positives == 0)
                 return 1;
-            std::printf ("%s network %d: %zu frames (%zu positive), best epoch %d, validation loss %.5f\n",
-                         c == 0 ? "ESS" : "BREATH", n, r.frames, r.positives, r.bestEpoch, r.bestLoss);
+            if (r.bestEpoch == 0)
+                std::printf ("%s network %d: %zu frames (%zu positive), averaged weights, validation loss %.5f\n",
+                             c == 0 ? "ESS" : "BREATH", n, r.frames, r.positives, r.bestLoss);
+            else
+                std::printf ("%s network %d: %zu frames (%zu positive), best epoch %d, validation loss %.5f\n",
+                             c == 0 ? "ESS" : "BREATH", n, r.frames, r.positives, r.bestEpoch, r.bestLoss);
         }
 
     calibrate (data, model, DetectorModel::ess);

@@ -107,6 +107,12 @@ def main():
     parser.add_argument("--deessed", type=float, default=0.5,
                         help="share of the training and validation takes that went through a de-esser (the "
                              "held-out takes keep their sibilants as spoken)")
+    parser.add_argument("--average-epochs", type=int, default=0,
+                        help="keep each network's mean weights over its last K epochs instead of its best epoch's")
+    parser.add_argument("--average-points", type=int, default=1,
+                        help="snapshots of the weights averaged in each of those epochs, evenly spaced")
+    parser.add_argument("--weight-ema", type=float, default=0.0,
+                        help="keep a moving average of each network's weights over the steps, with this decay a step")
     parser.add_argument("--leave-out", action="store_true",
                         help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
@@ -158,7 +164,9 @@ def main():
 
     train = [os.path.join(tools, "tv_detector_train"), "--features", features["train"], "--seed", str(args.seed),
              "--epochs", str(args.epochs), "--source-balance", str(args.source_balance),
-             "--hard-negative-weight", str(args.hard_negative_weight), "--low-rate-weight", str(args.low_rate_weight)]
+             "--hard-negative-weight", str(args.hard_negative_weight), "--low-rate-weight", str(args.low_rate_weight),
+             "--average-epochs", str(args.average_epochs), "--average-points", str(args.average_points),
+             "--weight-ema", str(args.weight_ema)]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
     if "valid" in lists:
@@ -181,6 +189,16 @@ def main():
         run(train + ["--out", again, "--threads", "1"], stdout=subprocess.DEVNULL)
         if sha256(again) != digest:
             sys.exit("the same seed gave different tables with another thread count")
+        # The weight averages too: the same bytes with one and two threads, and
+        # not the best epoch's tables.
+        for averaging in (["--average-epochs", "2", "--average-points", "3"], ["--weight-ema", "0.99"]):
+            averaged = [out + ".averaged%d" % threads for threads in (1, 2)]
+            for path, threads in zip(averaged, (1, 2)):
+                run(train + averaging + ["--out", path, "--threads", str(threads)], stdout=subprocess.DEVNULL)
+            if sha256(averaged[0]) != sha256(averaged[1]):
+                sys.exit("the same seed gave different averaged tables with another thread count")
+            if sha256(averaged[0]) == digest:
+                sys.exit("averaging the weights (%s) changed nothing" % " ".join(averaging))
         run(["c++", "-std=c++17", "-fsyntax-only", "-I", ROOT, out])
     print("tables %s  sha256 %s  (seed %d, %.0f s)" % (out, digest, args.seed, time.time() - started), flush=True)
 
