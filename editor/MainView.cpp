@@ -943,6 +943,16 @@ bool MainView::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void MainView::focusGained (FocusChangeType)
+{
+    // The window hands the keyboard to the editor itself when it gains the
+    // focus without knowing who had it last (a press on the resize corner, or
+    // the first click after the window was shown). While the tips are open
+    // their keys must keep working: Escape closes them, the arrows page.
+    if (tipsOverlay.isVisible())
+        tipsOverlay.grabKeyboardFocus();
+}
+
 void MainView::togglePlayback()
 {
     // Without an output device the transport would count as playing for

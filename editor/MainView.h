@@ -133,6 +133,8 @@ public:
     //--- Component ---------------------------------------------------------------
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    // Passes the keyboard on to the open tips (see MainView.cpp).
+    void focusGained (FocusChangeType) override;
     void resized() override;
 
     // The 30 Hz tick (public so that it can be driven directly).

@@ -1,12 +1,13 @@
 // The editor in a window of its own on a private X server: what it does only
 // while it is showing on screen (the beacon and invitation ticks, the DONE
-// card's fade, the waveform's teach menu).
+// card's fade, the waveform's teach menu, the keyboard focus under real input).
 
 #include "support/PrivateDisplay.h"   // first: the display exists before JUCE opens it
 
 #include "EditorTestSupport.h"
 
 #include "editor/MainView.h"
+#include "testhost/X11Host.h"
 
 #include <cmath>
 
@@ -195,5 +196,36 @@ TEST_F (MainViewOnScreen, AnEditorClosedWhileItsTeachMenuIsOpenIgnoresTheAnswer)
     juce::PopupMenu::dismissAllActiveMenus();
     tvtest::pumpMessages();
     EXPECT_EQ (session.calibration().pins.size(), 1u);
+}
+
+// A drag on the resize corner while the tips are open leaves the keyboard with
+// the tips: Escape still closes them, as it does before any resize. Real
+// pointer and key input (XTEST), as a user's arrives.
+TEST_F (MainViewOnScreen, ResizingByTheCornerLeavesTheKeysWithTheOpenTips)
+{
+    tv::testhost::X11Connection x;
+    ASSERT_TRUE (x.isOpen());
+    view->resizeCorner.setVisible (true);
+    const auto window = (unsigned long) (uintptr_t) view->getPeer()->getNativeHandle();
+    const int w = view->getWidth(), h = view->getHeight();
+
+    // The pointer over the editor's window: without a window manager the keys
+    // go to the window under the pointer. Then the window settles its focus.
+    ASSERT_TRUE (x.moveTo (window, w - 6, h - 6));
+    x.sync();
+    tvtest::pumpFor (300);
+    view->openTips();
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->tipsOverlay.hasKeyboardFocus (true); }, 10000));
+
+    x.button (true);
+    x.moveTo (window, w + 60, h + 40);
+    x.button (false);
+    x.sync();
+    ASSERT_TRUE (tvtest::pumpUntil ([this, w] { return view->getWidth() > w; }, 10000)) << "the corner resized the editor";
+
+    x.key ("Escape");
+    x.sync();
+    EXPECT_TRUE (tvtest::pumpUntil ([this] { return ! view->tipsOverlay.isVisible(); }, 5000))
+        << "Escape went elsewhere: the tips stay open";
 }
 } // namespace
