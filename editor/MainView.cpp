@@ -937,7 +937,7 @@ bool MainView::keyPressed (const juce::KeyPress& key)
     }
     if (key == juce::KeyPress::escapeKey && drawer != nullptr)
     {
-        drawer.reset();
+        closeSettings();
         return true;
     }
     return false;
@@ -1002,7 +1002,7 @@ void MainView::showSettings (bool open)
 {
     if (! open)
     {
-        drawer.reset();
+        closeSettings();
         return;
     }
 
@@ -1028,7 +1028,7 @@ void MainView::showSettings (bool open)
             juce::MessageManager::callAsync ([self]
             {
                 if (auto* view = self.getComponent())
-                    view->drawer.reset();
+                    view->closeSettings();
             });
         });
 
@@ -1037,6 +1037,14 @@ void MainView::showSettings (bool open)
     drawer->toFront (false);
     if (drawer->isShowing())
         drawer->grabKeyboardFocus();
+}
+
+void MainView::closeSettings()
+{
+    drawer.reset();
+    // The keyboard leaves with the drawer; tips open under it take it back.
+    if (tipsOverlay.isShowing())
+        tipsOverlay.grabKeyboardFocus();
 }
 
 //==============================================================================

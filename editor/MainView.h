@@ -113,6 +113,8 @@ public:
     void togglePlayback();
     void openTips();
     void showSettings (bool open);
+    // Destroys the settings drawer.
+    void closeSettings();
 
     //--- Layout and painting ---------------------------------------------------
     void layoutCanvas();
