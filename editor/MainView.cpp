@@ -937,10 +937,20 @@ bool MainView::keyPressed (const juce::KeyPress& key)
     }
     if (key == juce::KeyPress::escapeKey && drawer != nullptr)
     {
-        drawer.reset();
+        closeSettings();
         return true;
     }
     return false;
+}
+
+void MainView::focusGained (FocusChangeType)
+{
+    // The window hands the keyboard to the editor itself when it gains the
+    // focus without knowing who had it last (a press on the resize corner, or
+    // the first click after the window was shown). While the tips are open
+    // their keys must keep working: Escape closes them, the arrows page.
+    if (tipsOverlay.isVisible())
+        tipsOverlay.grabKeyboardFocus();
 }
 
 void MainView::togglePlayback()
@@ -992,7 +1002,7 @@ void MainView::showSettings (bool open)
 {
     if (! open)
     {
-        drawer.reset();
+        closeSettings();
         return;
     }
 
@@ -1018,7 +1028,7 @@ void MainView::showSettings (bool open)
             juce::MessageManager::callAsync ([self]
             {
                 if (auto* view = self.getComponent())
-                    view->drawer.reset();
+                    view->closeSettings();
             });
         });
 
@@ -1027,6 +1037,14 @@ void MainView::showSettings (bool open)
     drawer->toFront (false);
     if (drawer->isShowing())
         drawer->grabKeyboardFocus();
+}
+
+void MainView::closeSettings()
+{
+    drawer.reset();
+    // The keyboard leaves with the drawer; tips open under it take it back.
+    if (tipsOverlay.isShowing())
+        tipsOverlay.grabKeyboardFocus();
 }
 
 //==============================================================================

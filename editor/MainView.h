@@ -113,6 +113,8 @@ public:
     void togglePlayback();
     void openTips();
     void showSettings (bool open);
+    // Destroys the settings drawer.
+    void closeSettings();
 
     //--- Layout and painting ---------------------------------------------------
     void layoutCanvas();
@@ -133,6 +135,8 @@ public:
     //--- Component ---------------------------------------------------------------
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    // Passes the keyboard on to the open tips (see MainView.cpp).
+    void focusGained (FocusChangeType) override;
     void resized() override;
 
     // The 30 Hz tick (public so that it can be driven directly).

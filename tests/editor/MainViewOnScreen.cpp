@@ -1,12 +1,13 @@
 // The editor in a window of its own on a private X server: what it does only
 // while it is showing on screen (the beacon and invitation ticks, the DONE
-// card's fade, the waveform's teach menu).
+// card's fade, the waveform's teach menu, the keyboard focus under real input).
 
 #include "support/PrivateDisplay.h"   // first: the display exists before JUCE opens it
 
 #include "EditorTestSupport.h"
 
 #include "editor/MainView.h"
+#include "testhost/X11Host.h"
 
 #include <cmath>
 
@@ -203,5 +204,55 @@ TEST_F (MainViewOnScreen, AnEditorClosedWhileItsTeachMenuIsOpenIgnoresTheAnswer)
     juce::PopupMenu::dismissAllActiveMenus();
     tvtest::pumpMessages();
     EXPECT_EQ (session.calibration().pins.size(), 1u);
+}
+
+// Whatever takes the keyboard while the tips are open gives it back to them:
+// a drag on the resize corner, and the settings drawer opened over the tips
+// and closed with Escape. Escape then closes the tips, as before. Real pointer
+// and key input (XTEST), as a user's arrives.
+TEST_F (MainViewOnScreen, TheOpenTipsKeepTheirKeys)
+{
+    tv::testhost::X11Connection x;
+    ASSERT_TRUE (x.isOpen());
+    view->resizeCorner.setVisible (true);
+    const auto window = (unsigned long) (uintptr_t) view->getPeer()->getNativeHandle();
+
+    // The pointer over the editor's window: without a window manager the keys
+    // go to the window under the pointer. Then the window settles its focus.
+    ASSERT_TRUE (x.moveTo (window, view->getWidth() - 6, view->getHeight() - 6));
+    x.sync();
+    tvtest::pumpFor (300);
+
+    const std::function<void()> interruptions[] = {
+        [&]
+        {
+            const int w = view->getWidth(), h = view->getHeight();
+            x.moveTo (window, w - 6, h - 6);
+            x.button (true);
+            x.moveTo (window, w + 60, h + 40);
+            x.button (false);
+            x.sync();
+            ASSERT_TRUE (tvtest::pumpUntil ([this, w] { return view->getWidth() > w; }, 10000)) << "the corner resized the editor";
+        },
+        [&]
+        {
+            view->showSettings (true);
+            ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->drawer != nullptr && view->drawer->hasKeyboardFocus (true); }, 10000));
+            x.key ("Escape");
+            x.sync();
+            ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->drawer == nullptr; }, 10000)) << "Escape closed the drawer";
+        },
+    };
+    for (size_t i = 0; i < std::size (interruptions); ++i)
+    {
+        SCOPED_TRACE (i == 0 ? "resize by the corner" : "settings drawer");
+        view->openTips();
+        ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->tipsOverlay.hasKeyboardFocus (true); }, 10000));
+        interruptions[i]();
+        x.key ("Escape");
+        x.sync();
+        EXPECT_TRUE (tvtest::pumpUntil ([this] { return ! view->tipsOverlay.isVisible(); }, 5000))
+            << "Escape went elsewhere: the tips stay open";
+    }
 }
 } // namespace
