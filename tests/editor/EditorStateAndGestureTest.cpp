@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <tuple>
 
 namespace
 {
@@ -298,33 +297,10 @@ TEST_F (EditorStateTest, ASeekWhileStoppedShowsAStoppedPlayhead)
 //==============================================================================
 // The waveform's gestures
 
-// The waveform alone with the teach menu replaced by a counter (a real menu
-// needs a display).
-class CountingMenuView : public tv::WaveformView
+// The waveform alone: wave area x 1 to 1000, y 21 to 220.
+struct WaveformGestureTest : tvtest::WaveformFixture
 {
-public:
-    int menus = 0;
-
-protected:
-    void showTeachMenu() override { ++menus; }
-};
-
-// A view 1002 by 244: wave area x 1 to 1000, y 21 to 220.
-struct WaveformGestureTest : ::testing::Test
-{
-    CountingMenuView view;
-    std::vector<int64_t> seeks;
-    std::vector<std::tuple<Label, int64_t, int64_t>> taught;
-    std::vector<std::tuple<int, int64_t, int64_t>> pinMoves;
     juce::Point<float> downAt;
-
-    void SetUp() override
-    {
-        view.setBounds (0, 0, 1002, 244);
-        view.onSeek = [this] (int64_t s) { seeks.push_back (s); };
-        view.onTeach = [this] (Label l, int64_t s, int64_t e) { taught.push_back ({ l, s, e }); };
-        view.onPinRangeChanged = [this] (int i, int64_t s, int64_t e) { pinMoves.push_back ({ i, s, e }); };
-    }
 
     // A silent capture of n samples, shown whole: n / 1000 samples per pixel.
     void show (int n) { view.setCapture (tvtest::makeCapture (n)); }
@@ -352,9 +328,9 @@ TEST_F (WaveformGestureTest, PixelsBetweenSamplesAndEdgeColumns)
     press (102);   // 151.5
     drag (202);
     release (202);
-    ASSERT_EQ (view.menus, 1);
+    ASSERT_EQ (view.menusShown, 1);
     view.handleTeachMenuResult (1);
-    EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { Label::ESS, 151, 301 } })));
+    EXPECT_EQ (taught, (std::vector<tvtest::Taught> ({ { Label::ESS, 151, 301 } })));
 
     // A region end at sample 301 lies at x 201.67, drawn in column 202.
     view.setSegmentation (tvtest::makeSegmentation (1500, { { Label::ESS, 151, 301 } }));
@@ -367,7 +343,7 @@ TEST_F (WaveformGestureTest, PixelsBetweenSamplesAndEdgeColumns)
     press (101);   // 260
     drag (105);    // 270.4
     release (105);
-    EXPECT_EQ (view.menus, 2);
+    EXPECT_EQ (view.menusShown, 2);
 }
 
 // A dragged edge follows the pointer; the release reports the new range, as a
@@ -381,13 +357,13 @@ TEST_F (WaveformGestureTest, DraggedEdgesReportTheirNewRange)
     press (201);   // the pin's end
     drag (251);
     release (251);
-    EXPECT_EQ (pinMoves, (std::vector<std::tuple<int, int64_t, int64_t>> ({ { 0, 100, 250 } })));
+    EXPECT_EQ (pinMoves, (std::vector<tvtest::PinMove> ({ { 0, 100, 250 } })));
     EXPECT_TRUE (taught.empty());
 
     press (701);   // the region's end
     drag (761);
     release (761);
-    EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { Label::BREATH, 600, 760 } })));
+    EXPECT_EQ (taught, (std::vector<tvtest::Taught> ({ { Label::BREATH, 600, 760 } })));
     EXPECT_EQ (pinMoves.size(), 1u);
 }
 
@@ -404,7 +380,7 @@ TEST_F (WaveformGestureTest, LeftwardSelectionTeachesItsRange)
         drag (101);
         release (101);
         view.handleTeachMenuResult (item);
-        EXPECT_EQ (taught, (std::vector<std::tuple<Label, int64_t, int64_t>> ({ { label, 10000, 30000 } }))) << item;
+        EXPECT_EQ (taught, (std::vector<tvtest::Taught> ({ { label, 10000, 30000 } }))) << item;
     }
 }
 

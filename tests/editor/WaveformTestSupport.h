@@ -1,8 +1,10 @@
 #pragma once
 
-// Takes and segmentations made up for the waveform view's tests.
+// Takes, segmentations and a recording view fixture for the waveform view's tests.
 
 #include "editor/WaveformView.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -43,5 +45,48 @@ inline std::shared_ptr<const tv::Segmentation> makeSegmentation (int64_t n, std:
         seg->segments.push_back ({ tv::Label::VOICE, at, n });
     return seg;
 }
+
+// The view with the teach menu replaced by a counter (a real menu needs a display).
+class CountingMenuView : public tv::WaveformView
+{
+public:
+    int menusShown = 0;
+
+protected:
+    void showTeachMenu() override { ++menusShown; }
+};
+
+struct Taught
+{
+    tv::Label label;
+    int64_t start, end;
+    bool operator== (const Taught& o) const { return label == o.label && start == o.start && end == o.end; }
+};
+
+struct PinMove
+{
+    int index;
+    int64_t start, end;
+    bool operator== (const PinMove& o) const { return index == o.index && start == o.start && end == o.end; }
+};
+
+// A view 1002 wide (inner width W = 1000) and 244 high, wave area (1, 21, 1000,
+// 200), whose seeks, teachings and pin moves are recorded.
+class WaveformFixture : public ::testing::Test
+{
+protected:
+    CountingMenuView view;
+    std::vector<int64_t> seeks;
+    std::vector<Taught> taught;
+    std::vector<PinMove> pinMoves;
+
+    void SetUp() override
+    {
+        view.setBounds (0, 0, 1002, 244);
+        view.onSeek = [this] (int64_t s) { seeks.push_back (s); };
+        view.onTeach = [this] (tv::Label l, int64_t s, int64_t e) { taught.push_back ({ l, s, e }); };
+        view.onPinRangeChanged = [this] (int i, int64_t s, int64_t e) { pinMoves.push_back ({ i, s, e }); };
+    }
+};
 
 } // namespace tvtest

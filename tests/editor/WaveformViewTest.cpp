@@ -25,36 +25,12 @@ juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, bool dr
                              juce::MouseInputSource::defaultTiltY, &c, &c, now, downPos, now, 1, dragged);
 }
 
-// The view with the teach menu replaced by a counter (a real menu needs a display).
-class TestView : public WaveformView
-{
-public:
-    int menusShown = 0;
+using tvtest::Taught;
+using tvtest::PinMove;
 
-protected:
-    void showTeachMenu() override { ++menusShown; }
-};
-
-struct Taught { Label label; int64_t start, end; };
-struct PinMove { int index; int64_t start, end; };
-
-// A view 1002 wide (inner width W = 1000) and 244 high: wave area (1, 21, 1000, 200).
-class WaveformViewTest : public ::testing::Test
+class WaveformViewTest : public tvtest::WaveformFixture
 {
 protected:
-    TestView view;
-    std::vector<int64_t> seeks;
-    std::vector<Taught> taught;
-    std::vector<PinMove> pinMoves;
-
-    void SetUp() override
-    {
-        view.setBounds (0, 0, 1002, 244);
-        view.onSeek = [this] (int64_t s) { seeks.push_back (s); };
-        view.onTeach = [this] (Label l, int64_t s, int64_t e) { taught.push_back ({ l, s, e }); };
-        view.onPinRangeChanged = [this] (int i, int64_t s, int64_t e) { pinMoves.push_back ({ i, s, e }); };
-    }
-
     void press (float x, float y) { view.mouseDown (mouseEvent (view, { x, y }, false, {}, { x, y })); downAt = { x, y }; }
     void drag (float x, float y) { view.mouseDrag (mouseEvent (view, { x, y }, true, {}, downAt)); }
     void release (float x, float y, bool moved) { view.mouseUp (mouseEvent (view, { x, y }, moved, {}, downAt)); }
