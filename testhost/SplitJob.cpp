@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -289,8 +290,13 @@ juce::String setParameters (EffectInstance& instance, const SplitOptions& option
     for (const auto& v : values)
         if (v.second)
         {
-            // Typed into the host's parameter field and read by the parameter's own display.
-            const auto text = juce::String (*v.second).toStdString();
+            // Typed into the host's parameter field and read by the parameter's own
+            // display. Nine significant digits read back as the very float given, so
+            // the session gets the value talvero-cli uses for the same option (a
+            // shorter text moved region edges by a sample).
+            char digits[32];
+            const auto written = std::to_chars (digits, digits + sizeof (digits), *v.second, std::chars_format::general, 9);
+            const std::string text (digits, written.ptr);
             if (instance.setParameterFromText (v.first, text) != AAX_SUCCESS)
                 return juce::String ("The plug-in refused ") + v.first + " = " + text;
         }

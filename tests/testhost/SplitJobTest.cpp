@@ -4,6 +4,9 @@
 
 #include "testhost/SplitJob.h"
 
+#include "engine/Analysis.h"
+#include "engine/Segmentation.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +122,59 @@ TEST (SplitJob, StemsKeepTheInputFormatAndSumToIt)
         EXPECT_GE (report.regions[0], 1);
         EXPECT_TRUE (tv::testhost::summaryLine (report).contains ("x real time"));
     }
+}
+
+TEST (SplitJob, TheOptionsReachTheSessionAsGivenAndSegmentAsTalveroCliDoes)
+{
+    // Values with more significant digits than a short decimal text keeps. An
+    // ESS extend of 1.01041666 ms is 48.49999968 samples at 48 kHz: rounded to
+    // "1.01042" it became 48.50016, and the ESS edges moved by a sample against
+    // talvero-cli's segmentation of the same take with the same options.
+    TempFolder temp;
+    const auto input = temp.folder.getChildFile ("take.wav");
+    writeTake (input, 48000.0, 1, 24, 3.0);
+
+    SplitOptions options;
+    options.input = input;
+    options.outputFolder = temp.folder.getChildFile ("out");
+    options.showProgress = false;
+    options.essSensitivity = 66.666664f;
+    options.breathSensitivity = 33.333332f;
+    options.essExtendMs = 1.01041666f;
+    options.breathExtendMs = -199.99998f;
+    std::ostringstream progress;
+    const auto report = tv::testhost::runSplit (options, progress);
+    ASSERT_TRUE (report.ok) << report.error;
+
+    tv::DetectionSettings settings;
+    settings.essSensitivity = *options.essSensitivity / 100.0f;
+    settings.breathSensitivity = *options.breathSensitivity / 100.0f;
+    settings.essPadMs = *options.essExtendMs;
+    settings.breathPadMs = *options.breathExtendMs;
+
+    // meta.json keeps enough digits to read back as the session's float.
+    const auto meta = juce::JSON::parse (report.exportFolder.getChildFile ("meta.json"));
+    EXPECT_EQ ((float) (double) meta["essSensitivity"], settings.essSensitivity);
+    EXPECT_EQ ((float) (double) meta["breathSensitivity"], settings.breathSensitivity);
+    EXPECT_EQ ((float) (double) meta["essPadMs"], settings.essPadMs);
+    EXPECT_EQ ((float) (double) meta["breathPadMs"], settings.breathPadMs);
+
+    // The regions of the export against the take analysed and segmented directly.
+    auto reader = open (input);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, false));
+    tv::Analyzer analyzer;
+    analyzer.prepare (48000.0, 1, audio.getNumSamples());
+    analyzer.push (audio.getArrayOfReadPointers(), 1, audio.getNumSamples());
+    const auto segmentation = tv::segmentAnalysis (*analyzer.finish(), settings, nullptr);
+    juce::String expected ("start_sec,end_sec,label\r\n");
+    for (const auto& s : segmentation->segments)
+        if (s.label != tv::Label::VOICE)
+            expected << juce::String (s.start / 48000.0, 4) << "," << juce::String (s.end / 48000.0, 4) << ","
+                     << tv::labelName (s.label) << "\r\n";
+    ASSERT_TRUE (expected.contains ("ESS"));
+    EXPECT_EQ (report.exportFolder.getChildFile ("detected.csv").loadFileAsString(), expected);
 }
 
 TEST (SplitJob, RefusesWhatItCannotUse)
