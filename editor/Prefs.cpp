@@ -3,6 +3,9 @@
 #include "engine/Parameters.h"
 
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
 
 namespace tv
 {
@@ -55,26 +58,175 @@ bool Prefs::xmlReaderMayFail (std::string_view text)
     return false;
 }
 
-std::unique_ptr<juce::PropertiesFile> Prefs::openUserFile (const juce::PropertiesFile::Options& o)
+namespace
 {
-    const auto path = o.getDefaultFile();
+// Moves a file that JUCE's XML reader may not get through aside, unchanged, as
+// <file>.unreadable. False when such a file is there and cannot be moved.
+bool moveAsideIfUnreadable (const juce::File& path)
+{
     juce::MemoryBlock bytes;
     if (path.existsAsFile() && path.loadFileAsData (bytes)
-        && xmlReaderMayFail ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
-    {
-        const auto aside = path.getSiblingFile (path.getFileName() + ".unreadable");
-        if (! path.moveFileTo (aside))
-        {
-            auto unsaved = o;
-            unsaved.doNotSave = true;
-            return std::make_unique<juce::PropertiesFile> (juce::File(), unsaved);
-        }
-    }
-    auto file = std::make_unique<juce::PropertiesFile> (o);
-    const auto keys = file->getAllProperties().getAllKeys();
+        && Prefs::xmlReaderMayFail ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
+        return path.moveFileTo (path.getSiblingFile (path.getFileName() + ".unreadable"));
+    return true;
+}
+
+// Drops stored values holding XML that JUCE's reader may not get through: it
+// parses every value again when it saves.
+void dropUnreadableValues (juce::PropertiesFile& file)
+{
+    const auto keys = file.getAllProperties().getAllKeys();
     for (const auto& key : keys)
-        if (xmlReaderMayFail (file->getValue (key).toRawUTF8()))
-            file->removeValue (key);
+        if (Prefs::xmlReaderMayFail (file.getValue (key).toRawUTF8()))
+            file.removeValue (key);
+}
+
+// Which editor changed each key of each per-user file last, in this process:
+// a number that grows with every change made by any of them.
+class ChangeOrder
+{
+public:
+    static ChangeOrder& get()
+    {
+        // Never destroyed: an editor may still save while the program exits.
+        static auto* const order = new ChangeOrder();
+        return *order;
+    }
+
+    uint64_t record (const juce::String& fileAndKey)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return latest[fileAndKey] = ++counter;
+    }
+
+    bool isLatest (const juce::String& fileAndKey, uint64_t change)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto found = latest.find (fileAndKey);
+        return found == latest.end() || found->second == change;
+    }
+
+private:
+    std::mutex mutex;
+    uint64_t counter = 0;
+    std::map<juce::String, uint64_t> latest;
+};
+
+// A per-user file that several editors (several plug-in instances in one host)
+// hold open at once, each with its own copy of the values. Saving the whole
+// copy would put back the values this editor read when it opened over what
+// another editor has saved since. So a save reads the file again and writes it
+// with only this editor's own changes applied, and of those only the ones no
+// other editor in the process has overtaken with a later change of the same
+// key. The copy this editor reads from is left as it is.
+class SharedUserFile final : public juce::PropertiesFile
+{
+public:
+    explicit SharedUserFile (const Options& o)
+        : juce::PropertiesFile (o), readerOptions (o), seen (getAllProperties())
+    {
+        readerOptions.doNotSave = true;
+        readerOptions.millisecondsBeforeSaving = -1;
+    }
+
+    ~SharedUserFile() override
+    {
+        saveOwnChanges();
+        // Never the whole copy, even when that save failed.
+        setNeedsToBeSaved (false);
+    }
+
+protected:
+    void propertyChanged() override
+    {
+        // Every change of a key (set, changed or removed) is this editor's own.
+        const auto& now = getAllProperties();
+        const auto& keys = now.getAllKeys();
+        for (int i = 0; i < keys.size(); ++i)
+            if (! seen.containsKey (keys[i]) || seen[keys[i]] != now.getAllValues()[i])
+                own[keys[i]] = ChangeOrder::get().record (orderKey (keys[i]));
+        for (const auto& key : seen.getAllKeys())
+            if (! now.containsKey (key))
+                own[key] = ChangeOrder::get().record (orderKey (key));
+        seen = now;
+
+        juce::PropertiesFile::propertyChanged();
+    }
+
+private:
+    void timerCallback() override
+    {
+        saveOwnChanges();
+    }
+
+    juce::String orderKey (const juce::String& key) const
+    {
+        return getFile().getFullPathName() + "\n" + key;
+    }
+
+    // What the file holds now; this editor's whole copy when there is no file
+    // to read (it is gone, or damaged and moved aside) or it cannot be read.
+    juce::StringPairArray storedValues (const juce::StringPairArray& mine) const
+    {
+        if (! moveAsideIfUnreadable (getFile()) || ! getFile().existsAsFile())
+            return mine;
+
+        juce::PropertiesFile reader (getFile(), readerOptions);
+        if (! reader.isValidFile())
+            return mine;
+        dropUnreadableValues (reader);
+
+        auto values = mine;
+        values.clear();
+        values.addArray (reader.getAllProperties());
+        return values;
+    }
+
+    bool saveOwnChanges()
+    {
+        const juce::ScopedLock sl (getLock());
+        if (! needsToBeSaved())
+            return true;
+
+        const auto mine = getAllProperties();
+        auto merged = storedValues (mine);
+        for (const auto& [key, change] : own)
+        {
+            if (! ChangeOrder::get().isLatest (orderKey (key), change))
+                continue;   // another editor changed it later: its value stands
+            if (mine.containsKey (key))
+                merged.set (key, mine[key]);
+            else
+                merged.remove (juce::StringRef (key));
+        }
+
+        // The merged values are written and this editor's own put back; the
+        // values are replaced directly, which is no change of this editor's.
+        getAllProperties() = merged;
+        const bool saved = saveIfNeeded();
+        getAllProperties() = mine;
+
+        if (saved)
+            own.clear();
+        return saved;
+    }
+
+    Options readerOptions;
+    juce::StringPairArray seen;              // the values after this editor's last change
+    std::map<juce::String, uint64_t> own;   // keys this editor changed since its last save
+};
+} // namespace
+
+std::unique_ptr<juce::PropertiesFile> Prefs::openUserFile (const juce::PropertiesFile::Options& o)
+{
+    if (! moveAsideIfUnreadable (o.getDefaultFile()))
+    {
+        auto unsaved = o;
+        unsaved.doNotSave = true;
+        return std::make_unique<juce::PropertiesFile> (juce::File(), unsaved);
+    }
+    auto file = std::make_unique<SharedUserFile> (o);
+    dropUnreadableValues (*file);
     return file;
 }
 

@@ -64,6 +64,13 @@ public:
     // one; when it cannot be moved, nothing is read or saved. A stored value
     // holding such XML (JUCE parses every value again when it saves) is
     // dropped, and the other values are kept.
+    // Several editors (one per plug-in instance) may hold the same file open,
+    // each with its own copy of the values. A save therefore reads the file
+    // again and writes only this editor's own changes into it, except those
+    // another editor in the process has changed again since: every editor's
+    // last change of a key stands, and a copy read at opening never puts back
+    // what another editor saved meanwhile. The copy the editor reads from
+    // keeps its own values.
     static std::unique_ptr<juce::PropertiesFile> openUserFile (const juce::PropertiesFile::Options& options);
 
     // Whether XML text is one that JUCE's XML reader may not get through: a

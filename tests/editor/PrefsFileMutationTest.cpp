@@ -95,6 +95,29 @@ TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
             prefs.setUiSize (1300, 700);
         }
         EXPECT_EQ (Prefs().uiWidth(), 1300);
+
+        // Damaged while an editor holds the file open: its save reads the file
+        // again (another editor may have saved), moves it aside and writes
+        // what the editor holds.
+        ASSERT_TRUE (file.getSiblingFile ("TALVERO.prefs.unreadable").deleteFile());
+        auto saved = std::make_shared<std::promise<void>>();
+        auto done = saved->get_future();
+        std::thread ([saved, file, bytes = bytes]
+        {
+            {
+                Prefs prefs;
+                file.replaceWithData (bytes.data(), bytes.size());
+                prefs.file->setValue (Prefs::showTipsKey, false);
+            }
+            saved->set_value();
+        }).detach();
+        ASSERT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences never saved";
+        juce::MemoryBlock movedWhileOpen;
+        ASSERT_TRUE (file.getSiblingFile ("TALVERO.prefs.unreadable").loadFileAsData (movedWhileOpen));
+        EXPECT_TRUE (movedWhileOpen == juce::MemoryBlock (bytes.data(), bytes.size()));
+        Prefs reopened;
+        EXPECT_FALSE (reopened.showTips());
+        EXPECT_EQ (reopened.uiWidth(), 1300);
     }
 }
 

@@ -134,3 +134,97 @@ TEST_F (PrefsTest, AChangeIsSavedSoonAfterWhileTheFileIsOpen)
 }
 
 } // namespace
+
+//==============================================================================
+// Two editors open at once, as with two plug-in instances in one host: each
+// holds the shared file open with its own copy of the values.
+
+// One user action in one of the two editors.
+struct PrefsStep
+{
+    enum Kind { set, close, waitForSave } kind;
+    int editor;            // 0 or 1
+    const char* key = nullptr;
+    juce::var value {};
+};
+
+struct TwoEditorsCase
+{
+    const char* name;
+    std::vector<PrefsStep> steps;   // the editors are opened before them and closed after them
+    std::vector<std::pair<const char*, juce::var>> expected;   // what the file holds in the end
+};
+
+void PrintTo (const TwoEditorsCase& c, std::ostream* os) { *os << c.name; }
+
+class PrefsTwoEditorsTest : public PrefsTest, public ::testing::WithParamInterface<TwoEditorsCase> {};
+
+TEST_P (PrefsTwoEditorsTest, TheFileHoldsEachEditorsLastChange)
+{
+    {
+        // Both editors find values stored by an earlier session.
+        Prefs earlier;
+        earlier.file->setValue (Prefs::teachStrengthKey, 0.3);
+        earlier.file->setValue (Prefs::playbackDbKey, -3.0);
+    }
+
+    std::unique_ptr<Prefs> editors[2] = { std::make_unique<Prefs>(), std::make_unique<Prefs>() };
+    const auto stored = [this] (const char* key) { return Prefs().file->getValue (key); };
+
+    for (const auto& step : GetParam().steps)
+    {
+        auto& editor = editors[step.editor];
+        ASSERT_NE (editor, nullptr);
+        if (step.kind == PrefsStep::set)
+        {
+            editor->file->setValue (step.key, step.value);
+        }
+        else if (step.kind == PrefsStep::close)
+        {
+            editor.reset();
+        }
+        else
+        {
+            // The file's own timer saves the change, the editor stays open.
+            ASSERT_TRUE (tvtest::pumpUntil ([&] { return stored (step.key) == step.value.toString(); }, 15000))
+                << step.key << " never saved by editor " << step.editor;
+        }
+    }
+    for (auto& editor : editors)
+        editor.reset();
+
+    for (const auto& [key, value] : GetParam().expected)
+        EXPECT_EQ (stored (key), value.toString()) << key;
+}
+
+using S = PrefsStep;
+INSTANTIATE_TEST_SUITE_P (Table, PrefsTwoEditorsTest, ::testing::Values (
+    TwoEditorsCase { "different keys, closed in the order opened",
+                     { { S::set, 0, "teachStrength", 0.8 }, { S::set, 1, "playbackDb", -6.5 },
+                       { S::close, 0 }, { S::close, 1 } },
+                     { { "teachStrength", 0.8 }, { "playbackDb", -6.5 } } },
+    TwoEditorsCase { "different keys, closed the other way round",
+                     { { S::set, 0, "teachStrength", 0.8 }, { S::set, 1, "playbackDb", -6.5 },
+                       { S::close, 1 }, { S::close, 0 } },
+                     { { "teachStrength", 0.8 }, { "playbackDb", -6.5 } } },
+    TwoEditorsCase { "different keys, each saved by its timer while both stay open",
+                     { { S::set, 0, "splitToTracks", true }, { S::waitForSave, 0, "splitToTracks", true },
+                       { S::set, 1, "uiWidth", 1400 }, { S::waitForSave, 1, "uiWidth", 1400 } },
+                     { { "splitToTracks", true }, { "uiWidth", 1400 }, { "teachStrength", 0.3 } } },
+    TwoEditorsCase { "the same key: the later change wins though its editor closes first",
+                     { { S::set, 0, "playbackDb", -6.0 }, { S::set, 1, "playbackDb", -12.0 },
+                       { S::close, 1 }, { S::close, 0 } },
+                     { { "playbackDb", -12.0 }, { "teachStrength", 0.3 } } },
+    TwoEditorsCase { "the same key: the later change wins, closed in the order opened",
+                     { { S::set, 0, "playbackDb", -6.0 }, { S::set, 1, "playbackDb", -12.0 },
+                       { S::close, 0 }, { S::close, 1 } },
+                     { { "playbackDb", -12.0 } } },
+    TwoEditorsCase { "a key changed back after the other editor's change",
+                     { { S::set, 0, "playbackDb", -6.0 }, { S::set, 1, "playbackDb", -12.0 },
+                       { S::set, 0, "playbackDb", -3.0 }, { S::close, 0 }, { S::close, 1 } },
+                     { { "playbackDb", -3.0 } } }),
+    [] (const auto& testCase)
+    {
+        return juce::String (testCase.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ")
+                   .replaceCharacter (' ', '_').toStdString();
+    });
