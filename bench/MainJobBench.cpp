@@ -87,9 +87,7 @@ int main (int argc, char** argv)
         }
         if (std::strcmp (argv[i], "--rate") == 0 && i + 1 < argc)
         {
-            char* end = nullptr;
-            rate = std::strtod (argv[++i], &end);
-            if (end == argv[i] || *end != 0 || ! (rate >= 8000.0 && rate <= 192000.0))
+            if (! bench::readRate (argv[++i], rate))
                 return bench::usage (usageText, false);
             continue;
         }
