@@ -135,6 +135,8 @@ int main (int argc, char** argv)
     time ("fixed range set (teach without LEARN), 32 of them:", pins, [&] (int i)
           { session.teach (i % 2 == 0 ? tv::Label::ESS : tv::Label::BREATH, i * spacing, i * spacing + (int64_t) (0.25 * rate), false); });
     time ("LEARN (32 fixed ranges become examples):", 1, [&] (int) { session.learnFromPins(); });
+    std::printf ("  similarities to the examples kept for the next segmentation: %s\n",
+                 session.analysis()->memo.load (tv::AnalysisMemo::teaching) != nullptr ? "yes" : "no (worked out again each time)");
     time ("slider step (AMOUNT) with 32 examples and 32 fixed ranges:", 10, [&] (int i)
           { session.updateSettings ([i] (tv::DetectionSettings& d) { d.teachStrength = 0.4f + 0.05f * (float) i; }); });
     const auto folder = juce::File::createTempFile ("session-bench-split");
