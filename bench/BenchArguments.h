@@ -26,6 +26,18 @@ inline bool readMinutes (const char* arg, double& minutes) noexcept
     return true;
 }
 
+// A sample rate in hertz: the whole argument a number from 8000 to 192000, the
+// rates a take may have. rate is left as it was when the argument is not one.
+inline bool readRate (const char* arg, double& rate) noexcept
+{
+    char* end = nullptr;
+    const double value = std::strtod (arg, &end);
+    if (end == arg || *end != 0 || ! (value >= 8000.0 && value <= 192000.0))
+        return false;
+    rate = value;
+    return true;
+}
+
 // Prints the usage: on standard output and exit code 0 when it was asked for,
 // on the error stream and exit code 2 otherwise.
 inline int usage (const char* text, bool asked) noexcept

@@ -2,7 +2,11 @@
 // stereo 24-bit take, runs `talvero-host split` on it in a child process, and
 // prints how many times faster than real time it ran and its peak memory.
 //
-//   bench_main_job [minutes] [--keep]
+//   bench_main_job [minutes] [--rate HZ] [--float] [--keep]
+//       --rate    the take's sample rate (8000 to 192000, default 48000)
+//       --float   a 32-bit float take instead of 24-bit integer
+//       --keep    leave the take and the stems in the temporary folder (for
+//                 timing other programs on the same take)
 
 #include "bench/BenchArguments.h"
 #include "tools/synth/VocalSynth.h"
@@ -23,13 +27,12 @@ namespace
 {
 // A synthetic vocal (phrases of vowels, sibilants, breaths, pauses); the right
 // channel is a quieter copy a few samples later, as from a second microphone.
-void writeTake (const juce::File& file, double minutes)
+void writeTake (const juce::File& file, double minutes, double rate, int bits)
 {
-    const double rate = 48000.0;
     const auto total = (int64_t) std::llround (minutes * 60.0 * rate);
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
     if (writer == nullptr)
     {
         std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
@@ -63,9 +66,12 @@ void writeTake (const juce::File& file, double minutes)
 
 int main (int argc, char** argv)
 {
-    // A length in minutes and --keep; anything else gets the usage rather than
-    // a 10-minute take written for an argument the bench did not understand.
-    double minutes = 10.0;
+    // A length in minutes, a rate, --float and --keep; anything else gets the
+    // usage rather than a 10-minute take written for an argument the bench did
+    // not understand.
+    const char* const usageText = "usage: bench_main_job [minutes] [--rate HZ] [--float] [--keep]      (default 10 minutes, 48000 Hz, 24-bit)\n";
+    double minutes = 10.0, rate = 48000.0;
+    int bits = 24;
     bool keep = false, haveLength = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -74,15 +80,26 @@ int main (int argc, char** argv)
             keep = true;
             continue;
         }
+        if (std::strcmp (argv[i], "--float") == 0)
+        {
+            bits = 32;
+            continue;
+        }
+        if (std::strcmp (argv[i], "--rate") == 0 && i + 1 < argc)
+        {
+            if (! bench::readRate (argv[++i], rate))
+                return bench::usage (usageText, false);
+            continue;
+        }
         if (bench::isHelp (argv[i]) || haveLength || ! bench::readMinutes (argv[i], minutes))
-            return bench::usage ("usage: bench_main_job [minutes] [--keep]      (default 10 minutes)\n", bench::isHelp (argv[i]));
+            return bench::usage (usageText, bench::isHelp (argv[i]));
         haveLength = true;
     }
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-bench-main-job-", "", false);
     folder.createDirectory();
     const auto take = folder.getChildFile ("take.wav");
-    writeTake (take, minutes);
+    writeTake (take, minutes, rate, bits);
 
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -98,7 +115,9 @@ int main (int argc, char** argv)
     wait4 (child, &status, 0, &usage);
     const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    if (! keep)
+    if (keep)
+        std::printf ("kept: %s\n", folder.getFullPathName().toRawUTF8());
+    else
         folder.deleteRecursively();
     if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
     {
@@ -107,7 +126,8 @@ int main (int argc, char** argv)
     }
 
     const double audioSeconds = minutes * 60.0;
-    std::printf ("main job (talvero-host split, whole process) on a %.1f-minute 48 kHz stereo 24-bit take:\n", minutes);
+    std::printf ("main job (talvero-host split, whole process) on a %.1f-minute %.0f Hz stereo %s take:\n", minutes, rate,
+                 bits == 32 ? "32-bit float" : "24-bit");
     std::printf ("  wall time     %.3f s\n", wall);
     std::printf ("  real time     %.1fx (target at least 100x)\n", audioSeconds / wall);
     std::printf ("  peak memory   %.1f MB (maximum resident set)\n", (double) usage.ru_maxrss / 1024.0);

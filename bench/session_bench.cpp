@@ -2,18 +2,22 @@
 // 1024-sample windows, as the host's analysis pass feeds it: total capture time
 // against real time, the wait from the last window to the published snapshot,
 // the statistics of a one-hour taught range, and peak memory against the
-// capture's own size.
+// capture's own size. Then the editor's actions on the captured session, each
+// of which waits for the new segmentation on the message thread: a slider
+// step, fixed ranges, LEARN, and the split request.
 //
 //   session_bench [minutes]      (default 60)
 
 #include "bench/BenchArguments.h"
 #include "engine/Calibration.h"
+#include "engine/LabelExport.h"
 #include "engine/Session.h"
 #include "tools/synth/VocalSynth.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -113,5 +117,31 @@ int main (int argc, char** argv)
                  seg->count (tv::Label::ESS), seg->count (tv::Label::BREATH));
     std::printf ("memory: capture %.0f MiB; peak resident %.0f MiB (%.0f MiB before the pass) = %.2f x the capture\n",
                  captureMiB, peakMiB, baseMiB, (peakMiB - baseMiB) / captureMiB);
+
+    // The editor's actions, in the order a user takes them.
+    auto time = [] (const char* what, int count, const std::function<void (int)>& action)
+    {
+        const auto t = Clock::now();
+        for (int i = 0; i < count; ++i)
+            action (i);
+        const double ms = secondsSince (t) * 1000.0;
+        std::printf ("  %-60s %8.1f ms%s\n", what, ms / count, count > 1 ? " each" : "");
+    };
+    std::printf ("editor actions on the captured session (%zu segments now):\n", session.segmentation()->segments.size());
+    time ("slider step (ESS sensitivity), no examples:", 10, [&] (int i)
+          { session.updateSettings ([i] (tv::DetectionSettings& d) { d.essSensitivity = 0.3f + 0.04f * (float) i; }); });
+    const int pins = 32;
+    const auto spacing = length / pins;
+    time ("fixed range set (teach without LEARN), 32 of them:", pins, [&] (int i)
+          { session.teach (i % 2 == 0 ? tv::Label::ESS : tv::Label::BREATH, i * spacing, i * spacing + (int64_t) (0.25 * rate), false); });
+    time ("LEARN (32 fixed ranges become examples):", 1, [&] (int) { session.learnFromPins(); });
+    std::printf ("  similarities to the examples kept for the next segmentation: %s\n",
+                 session.analysis()->memo.load (tv::AnalysisMemo::teaching) != nullptr ? "yes" : "no (worked out again each time)");
+    time ("slider step (AMOUNT) with 32 examples and 32 fixed ranges:", 10, [&] (int i)
+          { session.updateSettings ([i] (tv::DetectionSettings& d) { d.teachStrength = 0.4f + 0.05f * (float) i; }); });
+    const auto folder = juce::File::createTempFile ("session-bench-split");
+    folder.createDirectory();
+    time ("split request (SPLIT):", 1, [&] (int) { tv::LabelExport::writeSplitRequest (session, folder); });
+    folder.deleteRecursively();
     return 0;
 }

@@ -97,8 +97,11 @@ constexpr size_t groupValues = (size_t) FrameFeatures::embeddingSize * examplesP
 
 // Entries kept per frame at most on average: beyond that (many close examples)
 // the similarities are not kept, so the store stays well below the analysis's
-// own size (448 bytes per frame).
-constexpr size_t maxEntriesPerFrame = 16;
+// own size (448 bytes per frame; an entry is 5). Up to 32 examples every
+// frame may be close to all of them, as a singer's sibilants and breaths
+// often are, and they are still kept: slider steps then reuse them instead of
+// working them all out again. Only the entries made take memory.
+constexpr size_t maxEntriesPerFrame = 32;
 
 // The squared distances of a batch of frames to a group of examples, whose
 // embeddings are stored value by value (value k of the group's examples side by

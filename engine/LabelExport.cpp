@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tv::LabelExport
@@ -28,17 +29,21 @@ const char* rangeLabelText (Label label) noexcept
 template <typename Range>
 juce::String csvText (const std::vector<Range>& ranges, double sampleRate, bool skipVoice)
 {
-    juce::String text ("start_sec,end_sec,label\n");
+    // Built as a std::string: appending to a juce::String first looks for the
+    // end of all it holds, so a one-hour take's thousands of lines took time
+    // that grew with the square of their number.
+    std::string text ("start_sec,end_sec,label\n");
+    text.reserve (ranges.size() * 32 + text.size());
     for (const auto& r : ranges)
     {
         if (skipVoice && r.label == Label::VOICE)
             continue;
 
-        text << juce::String ((double) r.start / sampleRate, 4) << ","
-             << juce::String ((double) r.end / sampleRate, 4) << ","
-             << rangeLabelText (r.label) << "\n";
+        text.append (juce::String ((double) r.start / sampleRate, 4).toRawUTF8()).append (",");
+        text.append (juce::String ((double) r.end / sampleRate, 4).toRawUTF8()).append (",");
+        text.append (rangeLabelText (r.label)).append ("\n");
     }
-    return text;
+    return juce::String (text);
 }
 
 bool writeText (const juce::File& file, const juce::String& text)

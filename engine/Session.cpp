@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Analysis.h"
+#include "LargePages.h"
 #include "Segmentation.h"
 
 #include <algorithm>
@@ -90,6 +91,19 @@ void sortByStart (std::vector<Pin>& pins)
 {
     std::sort (pins.begin(), pins.end(), [] (const Pin& a, const Pin& b) { return a.start < b.start; });
 }
+
+// The capture's channels lie one after another in one block: a one-hour
+// stereo capture at 48 kHz is 1.3 GB, over 300,000 small pages, each faulted
+// in when its window arrives.
+void adviseLargePages (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = buffer.getNumChannels(), samples = buffer.getNumSamples();
+    if (channels < 1 || samples < 1)
+        return;
+    const float* first = buffer.getReadPointer (0);
+    const float* last = buffer.getReadPointer (channels - 1);
+    tv::adviseLargePages (const_cast<float*> (first), (size_t) (last + samples - first) * sizeof (float));
+}
 } // namespace
 
 int64_t captureLimit (double sampleRate, int numChannels, int64_t totalSamples) noexcept
@@ -159,6 +173,7 @@ void Session::beginCapture (double sampleRate, int numChannels, int64_t length)
         capture->sampleRate = rate;
         // Allocated zeroed; the pages are touched only as windows arrive.
         capture->audio.setSize (channels, (int) std::max<int64_t> (length, 1), false, true, false);
+        adviseLargePages (capture->audio);
         freshAnalyser().prepare (rate, channels, std::max<int64_t> (length, 0));
         pending = std::move (capture);
     }
@@ -192,6 +207,7 @@ void Session::appendCapture (const float* const* channelData, int numChannels, i
         {
             const int64_t grown = std::min (std::max (end, 2 * (int64_t) buffer.getNumSamples()), limit);
             buffer.setSize (bufferChannels, (int) grown, true, true, false);
+            adviseLargePages (buffer);
         }
 
         // Extra buffer channels repeat the host's last channel; a null channel

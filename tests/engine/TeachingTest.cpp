@@ -312,3 +312,28 @@ TEST (TeachBonus, KeptSimilaritiesBelongToTheirAnalysis)
     EXPECT_TRUE (similarities.expired());
     EXPECT_TRUE (evidence.expired());
 }
+
+// A singer's sibilants and breaths sound alike, so a frame may lie close to
+// every taught example. Up to 32 examples what a segmentation works out is
+// still kept: otherwise every slider step on a long take works all of it out
+// again (a sixth of a second a step on a one-hour take).
+TEST (TeachBonus, SimilaritiesAreKeptWhenEveryFrameIsCloseToEveryExample)
+{
+    const auto take = tvtest::makeSyntheticTake (10.0, 23);
+    tv::AnalysisResult alike = take.analysis;
+    for (auto& frame : alike.frames)
+        std::fill (std::begin (frame.embedding), std::end (frame.embedding), 0.25f);
+    tv::Calibration calibration;
+    calibration.examples = tvtest::examplesFromTake (take, 32, 6);
+    ASSERT_EQ (calibration.examples.size(), 32u);
+    for (auto& e : calibration.examples)
+        std::fill (std::begin (e.stats.embedding), std::end (e.stats.embedding), 0.25f);
+
+    const auto shared = std::make_shared<const tv::AnalysisResult> (alike);
+    tv::segmentAnalysis (*shared, tv::DetectionSettings(), &calibration);
+    ASSERT_NE (shared->memo.load (tv::AnalysisMemo::teaching), nullptr);
+
+    tv::DetectionSettings stepped;
+    stepped.teachStrength = 0.8f;
+    expectSameEvidence (*shared, alike, stepped, calibration, "slider step on the kept similarities");
+}

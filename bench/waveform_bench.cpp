@@ -1,0 +1,138 @@
+// The waveform view on a long take: the time to take in a new capture (its
+// peak cache) and to paint the whole view zoomed out to the whole take and
+// zoomed in, at the editor's default and largest sizes, with the detected
+// regions of the take drawn over it. Painting runs on the message thread, so
+// a paint that takes longer than a frame (about 16 ms) makes scrolling and
+// zooming stutter.
+//
+//   waveform_bench [minutes] [--rate HZ]      (default 60 minutes, 48000 Hz, stereo)
+
+#include "bench/BenchArguments.h"
+#include "editor/TVLookAndFeel.h"
+#include "editor/WaveformView.h"
+#include "engine/Session.h"
+#include "tools/synth/VocalSynth.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - t).count();
+}
+
+// A minute of a vocal-like take looped to the length; the second channel is
+// a quieter copy.
+std::shared_ptr<const tv::CapturedAudio> makeCapture (double rate, double minutes)
+{
+    const auto length = (int) std::llround (minutes * 60.0 * rate);
+    const int loopLength = std::min (length, (int) (rate * 60.0));
+    auto capture = std::make_shared<tv::CapturedAudio>();
+    capture->sampleRate = rate;
+    capture->audio.setSize (2, length);
+    tv::synth::VocalTake::Options options;
+    options.sampleRate = rate;
+    tv::synth::VocalTake take (options);
+    float* left = capture->audio.getWritePointer (0);
+    take.render (left, loopLength);
+    for (int at = loopLength; at < length; at += loopLength)
+        std::memcpy (left + at, left, sizeof (float) * (size_t) std::min (loopLength, length - at));
+    capture->audio.copyFrom (1, 0, capture->audio, 0, 0, length);
+    capture->audio.applyGain (1, 0, length, 0.8f);
+    return capture;
+}
+
+// Median and slowest of repeated paints of the view into an image of its size,
+// and a checksum of the picture (to show that a faster paint draws the same).
+void timePaints (tv::WaveformView& view, const char* what, int runs)
+{
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+    {
+        juce::Graphics g (image);
+        const auto start = Clock::now();
+        view.paintEntireComponent (g, true);
+        times.push_back (millisecondsSince (start));
+    }
+    std::sort (times.begin(), times.end());
+    uint64_t checksum = 1469598103934665603ull;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            checksum = (checksum ^ pixels.getPixelColour (x, y).getARGB()) * 1099511628211ull;
+    std::printf ("  %-44s median %7.2f ms  slowest %7.2f ms  picture %016llx\n", what, times[times.size() / 2],
+                 times.back(), (unsigned long long) checksum);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const char* const usageText = "usage: waveform_bench [minutes] [--rate HZ]      (default 60 minutes, 48000 Hz, stereo)\n";
+    double minutes = 60.0, rate = 48000.0;
+    bool haveLength = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--rate") == 0 && i + 1 < argc)
+        {
+            if (! bench::readRate (argv[++i], rate))
+                return bench::usage (usageText, false);
+            continue;
+        }
+        if (bench::isHelp (argv[i]) || haveLength || ! bench::readMinutes (argv[i], minutes))
+            return bench::usage (usageText, bench::isHelp (argv[i]));
+        haveLength = true;
+    }
+    if (minutes * 60.0 * rate * 2.0 > (double) tv::maxCaptureTotalSamples)
+    {
+        std::fprintf (stderr, "waveform_bench: longer than a capture may be\n");
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    tv::TVLookAndFeel lookAndFeel;
+
+    const auto capture = makeCapture (rate, minutes);
+    tv::Session session;
+    session.loadCapture (capture);
+    const auto segmentation = session.segmentation();
+    std::printf ("Waveform view of a %.1f-minute %.0f Hz stereo take (%zu regions):\n", minutes, rate,
+                 segmentation != nullptr ? segmentation->segments.size() : (size_t) 0);
+
+    const struct { int width, height; } sizes[] = { { 792, 402 }, { 1432, 662 } };
+    for (const auto& size : sizes)
+    {
+        tv::WaveformView view;
+        view.setLookAndFeel (&lookAndFeel);
+        view.setBounds (0, 0, size.width, size.height);
+
+        const auto start = Clock::now();
+        view.setCapture (capture);
+        std::printf (" %d x %d: new capture (peak cache) %.1f ms\n", size.width, size.height, millisecondsSince (start));
+        view.setSegmentation (segmentation);
+
+        char what[96];
+        std::snprintf (what, sizeof (what), "whole take (%.0f samples a pixel):", view.getSamplesPerPixel());
+        timePaints (view, what, 9);
+
+        // Zoomed in about the middle of the take, as far as the zoom button
+        // goes in steps and to a few samples a pixel.
+        for (const double zoom : { 100.0, 1.0e4, 1.0e6 })
+        {
+            view.zoomToFit();
+            view.zoomBy (zoom, view.getWidth() / 2);
+            std::snprintf (what, sizeof (what), "zoomed in (%.1f samples a pixel):", view.getSamplesPerPixel());
+            timePaints (view, what, 9);
+        }
+        view.setLookAndFeel (nullptr);
+    }
+    return 0;
+}
