@@ -4,10 +4,12 @@
 // the test program, on the first free display number (Xvfb picks it and tells
 // it through -displayfd, so parallel test programs never collide), with DISPLAY
 // pointing at it and a do-nothing X error handler installed, as a host that
-// embeds a plug-in does. The server is stopped when the program ends. A test
-// file includes this header; the inline variable registers the environment
-// once, before any test runs and so before JUCE opens the display.
+// embeds a plug-in does. The server is stopped when the program ends (by
+// support/EndProcess.h, which copes with a server that misses the request). A
+// test file includes this header; the inline variable registers the
+// environment once, before any test runs and so before JUCE opens the display.
 
+#include "support/EndProcess.h"
 #include "testhost/X11Host.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +67,7 @@ public:
     {
         if (server > 0)
         {
-            ::kill (server, SIGTERM);
-            int status = 0;
-            ::waitpid (server, &status, 0);
+            endProcess (server);   // repeats the request: the server can miss one
             server = -1;
         }
     }
