@@ -389,14 +389,88 @@ def shift_noise_spectrum(rng, x, fs, ratio):
     return out * np.sqrt(float(np.dot(x, x)) / power) if power > 0 else out
 
 
-def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
+# Real frication for the synthesised sibilants of training takes: stretches
+# cut from the recorded letters of the training languages, built once per
+# worker process.
+_frication_bank = None
+
+
+def frication_bank():
+    """Stretches of real sibilant frication, [(samples, rate)], at least 40 ms
+    each: the stretches a training take of the recorded letters labels ESS
+    (recorded_stretches) in the files whose written form holds a sibilant,
+    cut from the recording itself."""
+    global _frication_bank
+    if _frication_bank is None:
+        bank = []
+        with tempfile.TemporaryDirectory(prefix="tvbank") as workdir:
+            for language in SOURCES["klettres-train"]["voices"]:
+                for path, _, holds in sources.klettres_files(language):
+                    if not holds:
+                        continue
+                    x, rate = sources.decode_ogg(path, workdir, "bank")
+                    found = recorded_stretches(x, rate)
+                    if found is None:
+                        continue
+                    _, stretches, a, _, pad = found
+                    for s, e in stretches:
+                        s, e = max(0, s - pad + a), min(len(x), e - pad + a)
+                        if e - s >= 0.04 * rate:
+                            bank.append((x[s:e].copy(), rate))
+        _frication_bank = bank
+    return _frication_bank
+
+
+def raised_cosine(n):
+    """n samples rising from 0 to 1 along half a cosine period."""
+    return 0.5 - 0.5 * np.cos(np.pi * (np.arange(n) + 0.5) / max(1, n))
+
+
+def transplant_frication(rng, seg, fs, start, end):
+    """Replaces seg[start:end], a synthesised sibilant's frication, by a real
+    stretch from frication_bank(): moved to rate fs, a random window of it as
+    long as the sound (the stretch tiled with equal-power crossfades when it is
+    shorter), at the replaced sound's energy, with raised-cosine crossfades of
+    3 to 5 ms at both ends. Changes seg in place."""
+    n = end - start
+    bank = frication_bank()
+    if n < 16 or not bank:
+        return
+    x, rate = bank[rng.integers(len(bank))]
+    if rate != fs:
+        x = resample(x, rate, fs)
+    fade = int(rng.uniform(0.003, 0.005) * fs)
+    if len(x) < n:
+        # Each copy overlaps the one before; uncorrelated noise keeps its
+        # level through sine and cosine fades.
+        lap = max(1, min(fade, len(x) // 4))
+        rise = np.sin(0.5 * np.pi * raised_cosine(lap))
+        tiled = x.copy()
+        while len(tiled) < n:
+            tiled[-lap:] = tiled[-lap:] * rise[::-1] + x[:lap] * rise
+            tiled = np.concatenate((tiled, x[lap:]))
+        x = tiled
+    at = int(rng.integers(len(x) - n + 1))
+    piece = x[at:at + n].copy()
+    old = seg[start:end]
+    piece *= np.sqrt(float(np.dot(old, old)) / (float(np.dot(piece, piece)) + 1e-20))
+    ramp = raised_cosine(min(fade, n // 2))
+    mix = np.ones(n)
+    mix[:len(ramp)] = ramp
+    mix[n - len(ramp):] = ramp[::-1]
+    seg[start:end] = old * (1 - mix) + piece * mix
+
+
+def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0, real_share=0.0):
     """Gives one noisy sound (samples [start, end) at rate fs) its own colour:
     a spectral tilt, a presence peak, for unvoiced sounds a low cut of varying
     depth (real sibilants carry almost nothing below 2 to 3 kHz), a level change,
     and content above 11 kHz that follows its own high-band envelope. kind is
     "s" or "sh" for sibilants, "z" for voiced sibilants, "other" for the other
     fricatives and the plosive bursts, which get the same treatment so that
-    espeak's one stored spectrum per sound gives nothing away. Changes y in place."""
+    espeak's one stored spectrum per sound gives nothing away. With real_share
+    that share of the unvoiced sibilants first get real frication in place of
+    the synthesiser's (transplant_frication). Changes y in place."""
     margin = int(0.012 * fs)
     a, b = max(0, start - margin), min(len(y), end + margin)
     seg = y[a:b].copy()
@@ -408,6 +482,11 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0):
     # The move draws from its own stream (seeded by the take's look and the
     # sound's place), so every other draw of the take stays as it was.
     ratio = 1.0
+    if kind in ("s", "sh") and real_share > 0:
+        # Its own stream too, seeded like the move's.
+        real = np.random.default_rng([int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end, 1])
+        if real.random() < real_share:
+            transplant_frication(real, seg, fs, start - a, end - a)
     if kind in ("s", "sh"):
         moves = np.random.default_rng([int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end])
         if moves.random() < 0.5:
@@ -468,12 +547,13 @@ def hard_negative(name):
     return "".join(ch for ch in strip_diacritics(name) if not unicodedata.combining(ch)) in HARD_NEGATIVE_PHONEMES
 
 
-def build_phrase(rng, x, rate, intervals, look, fs, colour=True, hard=False):
+def build_phrase(rng, x, rate, intervals, look, fs, colour=True, hard=False, real_frication=0.0):
     """One phrase at rate fs with its ESS labels and ESS-ignore ranges (seconds
     relative to the phrase start), from a synthesised signal and its phones.
     Without colour the noisy sounds and the band keep the source's own. With
     hard the phones of HARD_NEGATIVE_PHONEMES come back as ranges labelled
-    HARD among the ignore ranges (make_take writes them to their own file)."""
+    HARD among the ignore ranges (make_take writes them to their own file).
+    real_frication is the share of unvoiced sibilants that get real frication."""
     if len(x) < rate // 5:
         return None
     pad = rate // 20
@@ -508,7 +588,7 @@ def build_phrase(rng, x, rate, intervals, look, fs, colour=True, hard=False):
     # 16 kHz voices at 8 kHz.
     source_top = min(11000.0, 0.47 * rate)
     for start, end, kind in (noisy if colour else []):
-        augment_noise_sound(rng, y, fs, int(start * scale), int(end * scale), look, kind, source_top)
+        augment_noise_sound(rng, y, fs, int(start * scale), int(end * scale), look, kind, source_top, real_frication)
 
     # Take-wide "air": noise above the source's band that follows the phrase's
     # own envelope in the octave below that edge, so that every sound (not
@@ -521,6 +601,25 @@ def build_phrase(rng, x, rate, intervals, look, fs, colour=True, hard=False):
     return y, labels, ignores
 
 
+def recorded_stretches(x, rate):
+    """The voice of a recorded letter or syllable and the stretches of it where
+    the high band dominates: (gated voice padded with silence, stretches in its
+    samples, first and last sample of the voice in x, padding), or None for a
+    silent file."""
+    # The files hiss about 40 dB below their peaks: drop what lies more than
+    # 30 dB down, so that the trimming sees the voice alone.
+    env = rms_envelope(x, rate, 10)
+    gate = env > env.max() * 10 ** (-30 / 20)
+    idx = np.nonzero(gate)[0]
+    if len(idx) == 0:
+        return None
+    a, b = max(0, idx[0] - rate // 50), min(len(x), idx[-1] + rate // 50)
+    x = x[a:b] * np.clip(moving_average(gate[a:b].astype(float), rate // 50) * 1.5, 0, 1)
+    pad = rate // 20
+    x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
+    return x, trim_sibilant(x, rate, pad, len(x) - pad, runs=True), a, b, pad
+
+
 def recorded_phrase(rng, x, rate, holds_sibilant, fs, room_tone=False):
     """A recorded letter or syllable at rate fs. Its ESS label is the stretch
     where the high band dominates, when the written form says a sibilant is
@@ -530,19 +629,11 @@ def recorded_phrase(rng, x, rate, holds_sibilant, fs, room_tone=False):
     room_tone the file keeps up to 0.3 s of its own quiet lead-in and tail
     (room tone, lip noise, the fading voice) ungated: sounds of a real room
     that must stay VOICE; the labels still come from the gated voice."""
-    # The files hiss about 40 dB below their peaks: drop what lies more than
-    # 30 dB down, so that the trimming sees the voice alone.
-    env = rms_envelope(x, rate, 10)
-    gate = env > env.max() * 10 ** (-30 / 20)
-    idx = np.nonzero(gate)[0]
-    if len(idx) == 0:
+    found = recorded_stretches(x, rate)
+    if found is None:
         return None
-    a, b = max(0, idx[0] - rate // 50), min(len(x), idx[-1] + rate // 50)
     raw = x
-    x = x[a:b] * np.clip(moving_average(gate[a:b].astype(float), rate // 50) * 1.5, 0, 1)
-    pad = rate // 20
-    x = np.concatenate((np.zeros(pad), x, np.zeros(pad)))
-    stretches = trim_sibilant(x, rate, pad, len(x) - pad, runs=True)
+    x, stretches, a, b, pad = found
     if room_tone:
         a0 = max(0, a - int(rng.uniform(0.05, 0.3) * rate))
         b0 = min(len(raw), b + int(rng.uniform(0.05, 0.3) * rate))
@@ -1063,7 +1154,7 @@ def rate_of_take(index):
 
 
 def make_take(job):
-    tools, out_dir, split, index, seed, chunks, source, whisper_share, espeak_share, deessed_share = job
+    tools, out_dir, split, index, seed, chunks, source, whisper_share, espeak_share, deessed_share, real_share = job
     rng = np.random.default_rng([seed, SPLIT_IDS[split], index, SOURCE_IDS[source]])
     pool = pool_of(split, index)
     # Built at 44.1 or 48 kHz and moved to the take's rate at the end: the
@@ -1118,7 +1209,10 @@ def make_take(job):
                     x, rate, intervals = raw
                     x, intervals = hold_vowels(rng, x, rate, intervals)
                     raw = (x, rate, intervals)
-                built = build_phrase(rng, *raw, look, fs, colour=colour, hard=split in ("train", "smoke"))
+                # Real frication reaches training takes only: validation and
+                # held-out takes keep the synthesiser's.
+                built = build_phrase(rng, *raw, look, fs, colour=colour, hard=split in ("train", "smoke"),
+                                     real_frication=real_share if split == "train" else 0.0)
             if built is None:
                 continue
             y, phrase_labels, phrase_ignores = built
@@ -1296,13 +1390,16 @@ def main():
                              "for measuring breaths that no training take holds")
     parser.add_argument("--deessed", type=float, default=0.0,
                         help="share of the takes that went through a de-esser (0 to 1)")
+    parser.add_argument("--real-frication", type=float, default=0.0,
+                        help="share of the unvoiced sibilants of synthesised training takes whose frication is "
+                             "replaced by real frication from the recorded letters (0 to 1)")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
     chunks = {pool: load_text_chunks(pool) for pool in VOICES}
     tools = {"espeak": os.path.abspath(args.synth), "flite": os.path.abspath(args.flite) if args.flite else ""}
     jobs = [(tools, args.out, args.split, i, args.seed, chunks[pool_of(args.split, i)], args.source,
-             args.whisper_breaths, args.espeak_breaths, args.deessed)
+             args.whisper_breaths, args.espeak_breaths, args.deessed, args.real_frication)
             for i in range(args.count)]
     names = []
     with ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:

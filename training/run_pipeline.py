@@ -107,6 +107,9 @@ def main():
     parser.add_argument("--deessed", type=float, default=0.5,
                         help="share of the training and validation takes that went through a de-esser (the "
                              "held-out takes keep their sibilants as spoken)")
+    parser.add_argument("--real-frication", type=float, default=0.0,
+                        help="share of the unvoiced sibilants of the synthesised training takes whose frication is "
+                             "replaced by real frication cut from the training letters' recordings")
     parser.add_argument("--average-epochs", type=int, default=0,
                         help="keep each network's mean weights over its last K epochs instead of its best epoch's")
     parser.add_argument("--average-points", type=int, default=1,
@@ -150,7 +153,8 @@ def main():
         for split, source, count in plan:
             run(take_command(tools, source, args.seed, args.jobs, split, os.path.join(args.work, split, source), count)
                 + ["--whisper-breaths", str(0.0 if split == "test" else args.whisper_breaths),
-                   "--deessed", str(0.0 if split == "test" else args.deessed)])
+                   "--deessed", str(0.0 if split == "test" else args.deessed),
+                   "--real-frication", str(args.real_frication if split == "train" else 0.0)])
         for group in ("train", "valid"):
             if group not in lists:
                 continue
