@@ -86,6 +86,20 @@ HELD_OUT_TRAINING = [("train", "flite", 72), ("train", "festival-ca", 60), ("tra
 SMOKE_PLAN = [("smoke", "espeak", 8), ("valid", "espeak", 2)]
 
 
+def compiled_tables(build):
+    """The tables source that the build folder compiles (from the source tree
+    its CMake cache names), or None when the cache cannot say."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    home = line.split("=", 1)[1].strip()
+                    return os.path.realpath(os.path.join(home, "engine", "DetectorWeights.cpp"))
+    except OSError:
+        pass
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="CMake build folder with the tools")
@@ -206,7 +220,15 @@ def main():
         run(["c++", "-std=c++17", "-fsyntax-only", "-I", ROOT, out])
     print("tables %s  sha256 %s  (seed %d, %.0f s)" % (out, digest, args.seed, time.time() - started), flush=True)
 
-    if not args.smoke and not args.no_eval and "test" in lists:
+    compiled = compiled_tables(args.build)
+    if not args.smoke and not args.no_eval and "test" in lists and compiled != os.path.realpath(out):
+        # The evaluation program scores with the tables compiled into the build:
+        # run on any other file, it would print another model's figures.
+        print("not evaluated: %s measures the tables built from %s, and these went to %s; put them there "
+              "(in a tree of their own) and run tv_detector_eval on the takes' lists in %s"
+              % (os.path.join(tools, "tv_detector_eval"), compiled or "an unknown source tree", out, args.work),
+              flush=True)
+    elif not args.smoke and not args.no_eval and "test" in lists:
         run(["cmake", "--build", args.build, "--target", "tv_detector_eval", "-j", str(args.jobs)])
         evaluate = [os.path.join(tools, "tv_detector_eval"), "--threads", str(args.jobs)]
         trained = set() if args.leave_out else {source for _, source, _ in HELD_OUT_TRAINING}
