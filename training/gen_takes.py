@@ -482,13 +482,14 @@ def augment_noise_sound(rng, y, fs, start, end, look, kind, source_top=11000.0, 
     # The move draws from its own stream (seeded by the take's look and the
     # sound's place), so every other draw of the take stays as it was.
     ratio = 1.0
+    place = [int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end]
     if kind in ("s", "sh") and real_share > 0:
         # Its own stream too, seeded like the move's.
-        real = np.random.default_rng([int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end, 1])
+        real = np.random.default_rng(place + [1])
         if real.random() < real_share:
             transplant_frication(real, seg, fs, start - a, end - a)
     if kind in ("s", "sh"):
-        moves = np.random.default_rng([int(look["sib_top"] * 1000), int(look["air_top"] * 1000), start, end])
+        moves = np.random.default_rng(place)
         if moves.random() < 0.5:
             ratio = moves.uniform(0.55, 1.15) if kind == "s" else moves.uniform(0.8, 1.2)
             seg = shift_noise_spectrum(moves, seg, fs, ratio)

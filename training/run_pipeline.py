@@ -220,15 +220,16 @@ def main():
         run(["c++", "-std=c++17", "-fsyntax-only", "-I", ROOT, out])
     print("tables %s  sha256 %s  (seed %d, %.0f s)" % (out, digest, args.seed, time.time() - started), flush=True)
 
-    compiled = compiled_tables(args.build)
-    if not args.smoke and not args.no_eval and "test" in lists and compiled != os.path.realpath(out):
-        # The evaluation program scores with the tables compiled into the build:
-        # run on any other file, it would print another model's figures.
-        print("not evaluated: %s measures the tables built from %s, and these went to %s; put them there "
-              "(in a tree of their own) and run tv_detector_eval on the takes' lists in %s"
-              % (os.path.join(tools, "tv_detector_eval"), compiled or "an unknown source tree", out, args.work),
-              flush=True)
-    elif not args.smoke and not args.no_eval and "test" in lists:
+    if not args.smoke and not args.no_eval and "test" in lists:
+        compiled = compiled_tables(args.build)
+        if compiled != os.path.realpath(out):
+            # The evaluation program scores with the tables compiled into the
+            # build: run on any other file, it would print another model's figures.
+            print("not evaluated: %s measures the tables built from %s, and these went to %s; put them there "
+                  "(in a tree of their own) and run tv_detector_eval on the takes' lists in %s"
+                  % (os.path.join(tools, "tv_detector_eval"), compiled or "an unknown source tree", out, args.work),
+                  flush=True)
+            return 0
         run(["cmake", "--build", args.build, "--target", "tv_detector_eval", "-j", str(args.jobs)])
         evaluate = [os.path.join(tools, "tv_detector_eval"), "--threads", str(args.jobs)]
         trained = set() if args.leave_out else {source for _, source, _ in HELD_OUT_TRAINING}

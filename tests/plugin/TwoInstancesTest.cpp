@@ -12,10 +12,8 @@ using tvtest::pumpUntil;
 
 int regionsOf (const tv::Session& session)
 {
-    int n = 0;
-    for (const auto& s : session.segmentation()->segments)
-        n += s.label != tv::Label::VOICE ? 1 : 0;
-    return n;
+    const auto segmentation = session.segmentation();
+    return segmentation->count (tv::Label::ESS) + segmentation->count (tv::Label::BREATH);
 }
 
 // What one editor's split runner reports.
