@@ -34,7 +34,7 @@ inline std::string trimmed (const std::string& s)
     return s.substr (first, s.find_last_not_of (" \t") - first + 1);
 }
 
-// Reads a whole number text (surrounding blanks allowed) into a double.
+// Reads a text that is one finite decimal number as a whole (blanks around it allowed) into a double.
 inline bool parseNumber (const std::string& text, double& out)
 {
     const std::string s = trimmed (text);

@@ -34,8 +34,8 @@ juce::Font mono (float size, bool bold);
 namespace tv
 {
 // Whole minutes, ":", then the remaining seconds with three decimals padded to
-// six characters ("1:01.500"). Negative (and non-numeric) times show as 0; the
-// time is rounded to the millisecond before it is split, so 59.9996 s reads
-// "1:00.000". Minutes are not wrapped into hours.
+// six characters ("1:01.500"). Negative (and non-numeric) times show as 0. The whole minutes
+// are taken before the rest is rounded to the millisecond, so 59.9996 s reads "0:60.000":
+// the minutes never run ahead of the time itself. Minutes are not wrapped into hours.
 juce::String formatTime (double seconds);
 } // namespace tv

@@ -47,7 +47,7 @@ public:
     // tips card) and takes the keyboard focus.
     void open (juce::Rectangle<int> from, juce::Rectangle<int> to);
 
-    // Fades the card out, then calls onClose.
+    // Starts fading the card out and calls onClose at once, not after the fade.
     void close();
 
     // The embedded picture of that name ("_jpg", else "_png"); invalid when missing.

@@ -44,8 +44,8 @@ public:
     static int frameSizeForSampleRate (double sampleRate) noexcept;
 
     // The rates whose analysis means what its fields say. Below 8 kHz the
-    // 2500 Hz high-pass no longer fits under Nyquist and the bands and mel
-    // bands pile up on the Nyquist bin (below 200 Hz all 24 mel bands are
+    // bands pile up on the Nyquist bin (below 5.6 kHz the 2500 Hz high-pass
+    // is moved down under Nyquist too, and below 200 Hz all 24 mel bands are
     // that one bin); above 192 kHz a frame of 4096 samples is shorter than
     // a low voice's pitch period, so voiced speech reads as unvoiced. The
     // analyser still runs at any rate; programs that read takes from files

@@ -21,9 +21,9 @@ namespace tv::FftEngine
 // Returns true when it is available, i.e. juce::dsp::FFT will use FFTW.
 bool keepLoaded();
 
-// "FFTW (libfftw3f)" or "JUCE built-in (FFTW not found)", decided by how a real
-// juce::dsp::FFT behaves: FFTW's real transform writes only the non-negative
-// frequencies when asked to, JUCE's built-in engine always writes them all.
+// "FFTW (libfftw3f)" or "JUCE built-in (FFTW not found)", decided by how a real juce::dsp::FFT
+// behaves: FFTW's real transform writes only the non-negative frequencies when asked to, JUCE's
+// built-in engine always writes them all; "none (transform failed)" when an impulse gives no 1 at bin 0.
 std::string describe();
 
 // Forward transform of a real signal of 2^order samples, giving the same values

@@ -203,11 +203,12 @@ struct EvidenceRule
 // backtrack can overwrite them with the labels in place.
 //
 // The path scores only grow (the VOICE score never falls), and in single
-// precision a large score loses the resolution that the costs of 2 and 4 need:
-// from 2^24 on they vanish altogether. So once the VOICE score reaches
-// rebaseLimit all three scores are lowered by it. That changes no decision in
-// exact arithmetic, keeps the spacing of the scores at 1/16 or finer, and leaves
-// captures whose scores stay below the limit decoded exactly as without it.
+// precision a large score loses the resolution that the evidence and the costs
+// of 2 and 4 need: from 2^24 on the scores lie 2 apart, and from 2^26 a cost of
+// 2 vanishes altogether. So once the VOICE score reaches rebaseLimit all three
+// scores are lowered by it. That changes no decision in exact arithmetic, keeps
+// the spacing of the scores at 1/8 or finer, and leaves captures whose scores
+// stay below the limit decoded exactly as without it.
 class FrameDecoder
 {
 public:

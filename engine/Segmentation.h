@@ -9,11 +9,11 @@
 // the settings nor the strength: the logits of its scores and the similarities
 // of its frames to the latest taught examples, only to skip that work when the
 // same analysis is segmented again.)
-// Its steps, in order: evidence per frame from the
-// detector's scores, the sensitivities and the teaching bonus; a three-state
-// decoder (one label per frame); gap merging; removal of too short and too long
-// regions; breath snapping to energy dips; padding by the EXTEND settings; pins;
-// sample segments; refinement of ESS edges at 1 ms resolution.
+// Its steps, in order: evidence per frame from the detector's scores, the sensitivities and
+// the teaching bonus; a three-state decoder (one label per frame); gap merging; removal of too
+// short and too long regions; breath snapping to energy dips; padding by the EXTEND settings;
+// pins; sample segments; refinement of ESS edges at 1 ms resolution (when it runs, the ESS
+// EXTEND is applied there, in samples, instead of in the padding).
 
 #include "Calibration.h"
 #include "Types.h"

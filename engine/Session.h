@@ -99,7 +99,7 @@ public:
     void acceptDetections();
     // Removes every example and pin.
     void clearCalibration();
-    // Replaces the examples (the first maxSessionExamples of them); keeps the pins.
+    // Replaces the examples (the first maxSessionExamples of them); keeps the pins (unlearned when the examples differ).
     void setCalibrationExamples (const Calibration& cal);
 
     // The session keeps at most this many examples: no more are ever read back

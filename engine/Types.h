@@ -29,8 +29,8 @@ enum class Label : uint8_t
 // "ESS" for 1, "BREATH" for 2, "VOICE" for every other value (never "NEITHER").
 const char* labelName (Label label) noexcept;
 
-// One captured selection. Only the session's capture pipeline fills one; once
-// published it is never changed again.
+// One captured selection, filled by the session's capture pipeline or built whole by a caller of
+// Session::loadCapture (the picture tools, tests); once published it is never changed again.
 struct CapturedAudio
 {
     double sampleRate = 48000.0;

@@ -8,7 +8,9 @@
 // TALVEX_PTSL_SCENARIO picks a behaviour (see the tables below; empty means
 // "success" for a split and "select-once" for --selection). A host that plays
 // the DAW can say where its selection lies: TALVEX_PTSL_SELECTION holds the
-// answer object for "select-once" ({"in":0,"out":480000,"session":"..","track":".."}). When
+// answer object given in place of the built-in one by "select-once" and the
+// scenarios that give that answer too (select-twice, select-no-newline,
+// select-hang, select-flood): {"in":0,"out":480000,"session":"..","track":".."}. When
 // TALVEX_PTSL_RECORD names a file, the helper first writes its process id, its
 // arguments and the exact text of the request file there as a JSON object.
 
@@ -177,7 +179,7 @@ int selection (const juce::String& scenario)
 //   long-line        a free-text line of 100,000 characters, then "done"
 //   flood            one line without a line feed that never ends
 //   flood-lines      progress lines, one after another, that never end
-//   many-lines       100,000 progress lines, then "done", exit 0
+//   many-lines       102,400 progress lines, then "done", exit 0
 //   stderr-flood     8 MB on its error output without a line feed, then as
 //                    "success"
 //   done-leaving-flood  "done", exit 0, leaving a child that holds the

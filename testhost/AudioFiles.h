@@ -24,7 +24,7 @@ class InputAudio
 public:
     explicit InputAudio (std::unique_ptr<tv::wav::Reader> reader);
 
-    // Null with a message in error when the file cannot be read as audio.
+    // Null with a message in error when the file cannot be read as audio or holds less than its header claims.
     static std::unique_ptr<InputAudio> open (const juce::File& file, juce::String& error);
 
     tv::wav::Format format() const noexcept   { return reader->format(); }

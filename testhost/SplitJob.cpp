@@ -37,9 +37,6 @@ namespace
 constexpr tv::Label stemLabels[3] = { tv::Label::VOICE, tv::Label::ESS, tv::Label::BREATH };
 
 //==============================================================================
-// Arguments
-
-//==============================================================================
 // Progress on long takes (a minute or more): a line that updates in place on a
 // terminal, a line per quarter otherwise.
 class ProgressPrinter
@@ -310,6 +307,8 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 } // namespace
 
 //==============================================================================
+// Arguments
+
 juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& options)
 {
     // Each value in the host parameter's own unit (percent, milliseconds).

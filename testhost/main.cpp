@@ -1,7 +1,7 @@
 // talvero-host: drives the TALVERO plug-in the way a DAW does.
 //
 //   talvero-host split [file.wav] [--ess-sens P] [--breath-sens P]
-//                      [--ess-extend MS] [--breath-extend MS] [-o folder] [--quiet]
+//                      [--ess-extend MS] [--breath-extend MS] [-o folder] [--quiet] [--timings]
 //   talvero-host window [file.wav] [-o folder] [--script file]
 
 #include "SplitJob.h"

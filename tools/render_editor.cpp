@@ -1,6 +1,7 @@
 // Renders the whole editor window on a session holding a capture of the demo
-// take to PNG files, in the states a user meets: plain, a taught selection,
-// solo, tips open, settings open, the DONE card, and the largest size.
+// take to PNG files, in the states a user meets: empty, plain, a selection and
+// the same range taught as ESS, solo, tips open (first and seventh page),
+// settings open, the DONE card, and the largest size.
 //
 //   render-editor [output folder] [take.wav]
 //

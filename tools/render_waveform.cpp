@@ -1,6 +1,7 @@
 // Renders the waveform view of a made-up vocal take, with detected regions,
 // fixed ranges, a selection and the playhead, to PNG files at the editor's
-// default size and at a large size, plus a zoomed-in view.
+// default size and at a large size, zoomed in twice (40 times, and down to
+// single samples), plus the empty view before a capture.
 //
 //   render-waveform [output folder]     (default: the current folder)
 

@@ -19,10 +19,10 @@ struct AudioInput
     int64_t length = 0;        // samples per channel that the input really holds
 };
 
-// Opens the WAV file at path, or the embedded demo take when path is empty.
-// Refuses what the reader cannot decode and a take longer than a session
-// captures (with the session's words). On failure returns false with a message
-// for the user in error; a file that holds less than its header claims is read
+// Opens the WAV file at path, or the embedded demo take when path is empty. Refuses what the
+// reader cannot decode, a take sampled outside the rates the analysis serves (tv::io::openTake)
+// and a take longer than a session captures (with the session's words). On failure returns false
+// with a message for the user in error; a file that holds less than its header claims is read
 // for what it holds, with a warning on the error stream.
 bool openAudio (const std::string& path, AudioInput& input, std::string& error);
 

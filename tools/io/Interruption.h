@@ -18,9 +18,9 @@ public:
     InterruptionGuard (const InterruptionGuard&) = delete;
     InterruptionGuard& operator= (const InterruptionGuard&) = delete;
 
-    // The signal that arrived, 0 when none. Ends the process by that signal,
-    // with the default handling, once the caller has cleaned up.
+    // The signal that arrived, 0 when none.
     static int signalReceived() noexcept;
+    // Ends the process by that signal, with the default handling, once the caller has cleaned up.
     [[noreturn]] static void endBySignal();
 };
 

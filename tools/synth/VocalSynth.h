@@ -57,7 +57,7 @@ public:
 
     void render (float* out, int numSamples);
 
-    // What plays at the current position, for tools that want to label it.
+    // The kind of sound a planned event plays.
     enum class Sound { silence, vowel, sibilant, breath };
 
 private:
