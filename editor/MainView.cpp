@@ -350,6 +350,20 @@ void MainView::styleLinearSlider (juce::Slider& slider, juce::Slider::SliderStyl
     slider.setTextBoxStyle (box, false, boxWidth, 20);
     slider.setRange (range, step);
     slider.setTextValueSuffix (suffix);
+    // A typed value counts only when the whole text is a number, with or
+    // without the unit: JUCE's own reading takes the digits it finds at the
+    // start, so "1e9" gave 1, "5-3" gave 5, and an emptied box or "nan" gave
+    // 0 (a sensitivity of 0 % drops every region). Any other text leaves the
+    // value as it is and the box shows it again; a number out of the range is
+    // limited to it, as the slider limits every value.
+    slider.valueFromTextFunction = [&slider, unit = suffix.trim()] (const juce::String& typed)
+    {
+        auto text = typed.trim();
+        if (unit.isNotEmpty() && text.endsWithIgnoreCase (unit))
+            text = text.dropLastCharacters (unit.length()).trimEnd();
+        double value = 0.0;
+        return parameters::readWholeNumber (text.toStdString(), value) ? value : slider.getValue();
+    };
     // A double-click, or a click with alt held, sets it back.
     slider.setDoubleClickReturnValue (true, resetValue);
     slider.setRepaintsOnMouseActivity (true);

@@ -306,6 +306,57 @@ TEST_F (MainViewTest, MovingOneSliderLeavesAHostValueBetweenStepsOnAnotherAlone)
     EXPECT_EQ (session.settings().essPadMs, 5.5f);
 }
 
+// What a user types into a slider's box and commits: the whole
+// text must be a number (the unit may follow, with or without a blank); a
+// number out of range is limited to it, and any other text changes nothing
+// and shows the value again.
+TEST_F (MainViewTest, TypedValuesCountOnlyAsWholeNumbers)
+{
+    build();
+    capture();
+    struct Case { juce::Slider& slider; double before; const char* typed; double after; };
+    const Case cases[] = {
+        { view->essSensSlider, 20, "1e9", 100 },
+        { view->essSensSlider, 20, "7%", 7 },
+        { view->essSensSlider, 20, " +7 % ", 7 },
+        { view->essSensSlider, 20, "-0", 0 },
+        { view->essSensSlider, 20, "", 20 },
+        { view->essSensSlider, 20, "nan", 20 },
+        { view->essSensSlider, 20, "5-3", 20 },
+        { view->essSensSlider, 20, "0x10", 20 },
+        { view->breathExtendSlider, 20, "-1e9", -200 },
+        { view->breathExtendSlider, 20, "-12.4ms", -12 },
+        { view->breathExtendSlider, 20, "1,5", 20 },
+        { view->breathExtendSlider, 20, "-inf", 20 },
+        { view->volSlider, -6, "-3.5 dB", -3.5 },
+        { view->volSlider, -6, "abc", -6 },
+        { view->amountSlider, 20, "", 20 },
+    };
+    for (const auto& c : cases)
+    {
+        c.slider.setValue (c.before, juce::sendNotificationSync);
+        const auto settings = session.settings();
+        reports.clear();
+
+        juce::Label* box = nullptr;
+        for (auto* child : c.slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        box->setText (c.typed, juce::sendNotificationSync);   // as the box's editor commits it
+
+        EXPECT_EQ (c.slider.getValue(), c.after) << "typed \"" << c.typed << "\"";
+        EXPECT_EQ (box->getText(), c.slider.getTextFromValue (c.after)) << c.typed;
+        if (c.after == c.before)
+        {
+            EXPECT_TRUE (reports.empty()) << c.typed;
+            EXPECT_EQ (session.settings().essSensitivity, settings.essSensitivity) << c.typed;
+            EXPECT_EQ (session.settings().breathPadMs, settings.breathPadMs) << c.typed;
+            EXPECT_EQ (session.settings().teachStrength, settings.teachStrength) << c.typed;
+        }
+    }
+}
+
 TEST_F (MainViewTest, OutputButtonsReportOnEveryClick)
 {
     build();
