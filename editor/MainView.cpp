@@ -842,8 +842,10 @@ void MainView::startSplit()
     options.offsetSamples = originIsThisCapture ? originStart : -1;
     options.sourceTrack = originIsThisCapture ? originName : juce::String();
 
-    if (splitRunner.start (capture, session.segmentation(), helper, options))
+    const auto segmentation = session.segmentation();
+    if (splitRunner.start (capture, segmentation, helper, options))
     {
+        runningSplit = SplitSummary { countOf (segmentation, Label::ESS), countOf (segmentation, Label::BREATH), options.toTracks };
         splitState = SplitState::running;
         splitButton.setButtonText ("SPLITTING");
         splitButton.setEnabled (false);
@@ -863,12 +865,17 @@ void MainView::splitFinished (bool success)
     splitButton.setButtonText ("SPLIT");
     splitButton.setEnabled (cachedCapture != nullptr);
 
+    // The card counts what the split was sent and names the mode it used; a
+    // notice without a split started here tells what the editor shows now.
+    const auto summary = runningSplit.value_or (SplitSummary { countOf (cachedSegmentation, Label::ESS),
+                                                               countOf (cachedSegmentation, Label::BREATH),
+                                                               prefs.splitToTracks() });
+    runningSplit.reset();
+
     if (success)
     {
-        const int nE = countOf (cachedSegmentation, Label::ESS);
-        const int nB = countOf (cachedSegmentation, Label::BREATH);
-        doneOverlay.show ("DONE", juce::String (nE) + " ESS" + separator() + juce::String (nB) + " BREATH" + separator()
-                                      + (prefs.splitToTracks() ? "on their own tracks" : "cut in place"));
+        doneOverlay.show ("DONE", juce::String (summary.essRegions) + " ESS" + separator() + juce::String (summary.breathRegions)
+                                      + " BREATH" + separator() + (summary.toTracks ? "on their own tracks" : "cut in place"));
     }
 }
 

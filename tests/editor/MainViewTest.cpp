@@ -1108,6 +1108,37 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
     }
 }
 
+// The DONE card tells what the split did: the regions and the mode it was
+// started with, whatever the user changed while it ran.
+TEST_F (MainViewTest, DoneCardCountsWhatTheSplitWasSent)
+{
+    if (tv::SplitRunner::findHelper() == juce::File())
+        GTEST_SKIP() << "the stand-in split helper is not placed beside this test program";
+
+    build();
+    capture();
+    ASSERT_TRUE (session.teach (Label::ESS, (int64_t) (0.60 * rate), (int64_t) (0.66 * rate), false));
+    view->syncFromSession();
+    const auto sent = session.segmentation();
+    bool finished = false;
+    view->splitRunner.onFinished = [&] (bool ok) { view->splitFinished (ok); finished = true; };
+    view->startSplit();
+    ASSERT_TRUE (view->isSplitRunning());
+
+    // While it runs: another range taught, and 3 TRACKS chosen for the next split.
+    ASSERT_TRUE (session.teach (Label::ESS, (int64_t) (2.20 * rate), (int64_t) (2.26 * rate), false));
+    view->syncFromSession();
+    view->threeTracksButton.triggerClick();
+    ASSERT_NE (session.segmentation()->count (Label::ESS), sent->count (Label::ESS));
+
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return finished; }));
+    ASSERT_TRUE (view->doneOverlay.isVisible());
+    const auto dot = MainView::separator();
+    EXPECT_EQ (view->doneOverlay.getDetail(), juce::String (sent->count (Label::ESS)) + " ESS" + dot
+                                                  + juce::String (sent->count (Label::BREATH)) + " BREATH" + dot + "cut in place");
+    EXPECT_EQ (status(), "Split done: " + juce::String (sent->count (Label::ESS) + sent->count (Label::BREATH)) + " clips");
+}
+
 TEST_F (MainViewTest, ReReadDuringASplitLeavesSplitAloneAndTeardownEndsIt)
 {
     if (tv::SplitRunner::findHelper() == juce::File())
