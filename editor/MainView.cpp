@@ -350,6 +350,20 @@ void MainView::styleLinearSlider (juce::Slider& slider, juce::Slider::SliderStyl
     slider.setTextBoxStyle (box, false, boxWidth, 20);
     slider.setRange (range, step);
     slider.setTextValueSuffix (suffix);
+    // A typed value counts only when the whole text is a number, with or
+    // without the unit: JUCE's own reading takes the digits it finds at the
+    // start, so "1e9" gave 1, "5-3" gave 5, and an emptied box or "nan" gave
+    // 0 (a sensitivity of 0 % drops every region). Any other text leaves the
+    // value as it is and the box shows it again; a number out of the range is
+    // limited to it, as the slider limits every value.
+    slider.valueFromTextFunction = [&slider, unit = suffix.trim()] (const juce::String& typed)
+    {
+        auto text = typed.trim();
+        if (unit.isNotEmpty() && text.endsWithIgnoreCase (unit))
+            text = text.dropLastCharacters (unit.length()).trimEnd();
+        double value = 0.0;
+        return parameters::readWholeNumber (text.toStdString(), value) ? value : slider.getValue();
+    };
     // A double-click, or a click with alt held, sets it back.
     slider.setDoubleClickReturnValue (true, resetValue);
     slider.setRepaintsOnMouseActivity (true);
@@ -828,8 +842,10 @@ void MainView::startSplit()
     options.offsetSamples = originIsThisCapture ? originStart : -1;
     options.sourceTrack = originIsThisCapture ? originName : juce::String();
 
-    if (splitRunner.start (capture, session.segmentation(), helper, options))
+    const auto segmentation = session.segmentation();
+    if (splitRunner.start (capture, segmentation, helper, options))
     {
+        runningSplit = SplitSummary { countOf (segmentation, Label::ESS), countOf (segmentation, Label::BREATH), options.toTracks };
         splitState = SplitState::running;
         splitButton.setButtonText ("SPLITTING");
         splitButton.setEnabled (false);
@@ -849,12 +865,17 @@ void MainView::splitFinished (bool success)
     splitButton.setButtonText ("SPLIT");
     splitButton.setEnabled (cachedCapture != nullptr);
 
+    // The card counts what the split was sent and names the mode it used; a
+    // notice without a split started here tells what the editor shows now.
+    const auto summary = runningSplit.value_or (SplitSummary { countOf (cachedSegmentation, Label::ESS),
+                                                               countOf (cachedSegmentation, Label::BREATH),
+                                                               prefs.splitToTracks() });
+    runningSplit.reset();
+
     if (success)
     {
-        const int nE = countOf (cachedSegmentation, Label::ESS);
-        const int nB = countOf (cachedSegmentation, Label::BREATH);
-        doneOverlay.show ("DONE", juce::String (nE) + " ESS" + separator() + juce::String (nB) + " BREATH" + separator()
-                                      + (prefs.splitToTracks() ? "on their own tracks" : "cut in place"));
+        doneOverlay.show ("DONE", juce::String (summary.essRegions) + " ESS" + separator() + juce::String (summary.breathRegions)
+                                      + " BREATH" + separator() + (summary.toTracks ? "on their own tracks" : "cut in place"));
     }
 }
 

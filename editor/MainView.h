@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -226,6 +227,16 @@ private:
     // split's finished notice, else idle.
     enum class SplitState { idle, running };
     SplitState splitState = SplitState::idle;
+
+    // What the running split was sent, for its DONE card: the user may teach,
+    // move a slider or choose the other mode while it runs.
+    struct SplitSummary
+    {
+        int essRegions = 0;
+        int breathRegions = 0;
+        bool toTracks = false;
+    };
+    std::optional<SplitSummary> runningSplit;
 
     DetectionSettings cachedSettings;
     // What the four detection sliders (ESS and BREATH sensitivity, ESS and

@@ -603,7 +603,9 @@ void WaveformView::showTeachMenu()
 
 void WaveformView::handleTeachMenuResult (int result)
 {
-    if (onTeach)
+    // A new capture that arrived while the menu was open took the selection
+    // with it: there is nothing left to teach.
+    if (onTeach && selectionEnd > selectionStart)
     {
         if (result == teachEss)
             onTeach (Label::ESS, selectionStart, selectionEnd);

@@ -47,7 +47,7 @@ std::string missingOptionValue (const CommandLineOption& option)
     return std::string (option.flag) + " needs a value: " + describeValue (option);
 }
 
-std::string readOptionValue (const CommandLineOption& option, const std::string& text, float& value)
+bool readWholeNumber (std::string_view text, double& value)
 {
     // from_chars reads no blanks, hex or locale decimal commas, and stops at the
     // first character that is not part of the number: a value is taken only
@@ -60,6 +60,15 @@ std::string readOptionValue (const CommandLineOption& option, const std::string&
         ++begin;
     const auto [stop, ec] = std::from_chars (begin, end, v);
     if (text.empty() || ec != std::errc() || stop != end || ! std::isfinite (v))
+        return false;
+    value = v;
+    return true;
+}
+
+std::string readOptionValue (const CommandLineOption& option, const std::string& text, float& value)
+{
+    double v = 0.0;
+    if (! readWholeNumber (text, v))
         return std::string (option.flag) + " takes a number, " + describeValue (option) + ", not \"" + text + "\"";
     if (! option.range.contains (v))
         return std::string (option.flag) + " takes " + describeValue (option) + ", not " + text;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tv
 {
@@ -70,6 +71,12 @@ constexpr CommandLineOption breathExtendOption      { "--breath-extend", breathE
 
 // What the option takes, as help and messages say it: "percent from 0 to 100".
 std::string describeValue (const CommandLineOption& option);
+
+// Reads a finite decimal number that is the whole text (with a "." in every
+// locale, an exponent allowed, one leading "+" allowed): true and sets value,
+// or false and leaves value alone. Blanks, hex, decimal commas, "nan", "inf"
+// and texts that only begin with a number are refused.
+bool readWholeNumber (std::string_view text, double& value);
 
 // Reads the option's value from the whole text: a finite decimal number (with a
 // "." in every locale) inside the option's range. A sensitivity between 0 and 1

@@ -306,6 +306,57 @@ TEST_F (MainViewTest, MovingOneSliderLeavesAHostValueBetweenStepsOnAnotherAlone)
     EXPECT_EQ (session.settings().essPadMs, 5.5f);
 }
 
+// What a user types into a slider's box and commits: the whole
+// text must be a number (the unit may follow, with or without a blank); a
+// number out of range is limited to it, and any other text changes nothing
+// and shows the value again.
+TEST_F (MainViewTest, TypedValuesCountOnlyAsWholeNumbers)
+{
+    build();
+    capture();
+    struct Case { juce::Slider& slider; double before; const char* typed; double after; };
+    const Case cases[] = {
+        { view->essSensSlider, 20, "1e9", 100 },
+        { view->essSensSlider, 20, "7%", 7 },
+        { view->essSensSlider, 20, " +7 % ", 7 },
+        { view->essSensSlider, 20, "-0", 0 },
+        { view->essSensSlider, 20, "", 20 },
+        { view->essSensSlider, 20, "nan", 20 },
+        { view->essSensSlider, 20, "5-3", 20 },
+        { view->essSensSlider, 20, "0x10", 20 },
+        { view->breathExtendSlider, 20, "-1e9", -200 },
+        { view->breathExtendSlider, 20, "-12.4ms", -12 },
+        { view->breathExtendSlider, 20, "1,5", 20 },
+        { view->breathExtendSlider, 20, "-inf", 20 },
+        { view->volSlider, -6, "-3.5 dB", -3.5 },
+        { view->volSlider, -6, "abc", -6 },
+        { view->amountSlider, 20, "", 20 },
+    };
+    for (const auto& c : cases)
+    {
+        c.slider.setValue (c.before, juce::sendNotificationSync);
+        const auto settings = session.settings();
+        reports.clear();
+
+        juce::Label* box = nullptr;
+        for (auto* child : c.slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        box->setText (c.typed, juce::sendNotificationSync);   // as the box's editor commits it
+
+        EXPECT_EQ (c.slider.getValue(), c.after) << "typed \"" << c.typed << "\"";
+        EXPECT_EQ (box->getText(), c.slider.getTextFromValue (c.after)) << c.typed;
+        if (c.after == c.before)
+        {
+            EXPECT_TRUE (reports.empty()) << c.typed;
+            EXPECT_EQ (session.settings().essSensitivity, settings.essSensitivity) << c.typed;
+            EXPECT_EQ (session.settings().breathPadMs, settings.breathPadMs) << c.typed;
+            EXPECT_EQ (session.settings().teachStrength, settings.teachStrength) << c.typed;
+        }
+    }
+}
+
 TEST_F (MainViewTest, OutputButtonsReportOnEveryClick)
 {
     build();
@@ -1055,6 +1106,37 @@ TEST_F (MainViewTest, SplitOutcomesWithTheStandInHelper)
         EXPECT_EQ (view->splitButton.getButtonText(), "SPLIT");
         EXPECT_TRUE (view->splitButton.isEnabled());
     }
+}
+
+// The DONE card tells what the split did: the regions and the mode it was
+// started with, whatever the user changed while it ran.
+TEST_F (MainViewTest, DoneCardCountsWhatTheSplitWasSent)
+{
+    if (tv::SplitRunner::findHelper() == juce::File())
+        GTEST_SKIP() << "the stand-in split helper is not placed beside this test program";
+
+    build();
+    capture();
+    ASSERT_TRUE (session.teach (Label::ESS, (int64_t) (0.60 * rate), (int64_t) (0.66 * rate), false));
+    view->syncFromSession();
+    const auto sent = session.segmentation();
+    bool finished = false;
+    view->splitRunner.onFinished = [&] (bool ok) { view->splitFinished (ok); finished = true; };
+    view->startSplit();
+    ASSERT_TRUE (view->isSplitRunning());
+
+    // While it runs: another range taught, and 3 TRACKS chosen for the next split.
+    ASSERT_TRUE (session.teach (Label::ESS, (int64_t) (2.20 * rate), (int64_t) (2.26 * rate), false));
+    view->syncFromSession();
+    view->threeTracksButton.triggerClick();
+    ASSERT_NE (session.segmentation()->count (Label::ESS), sent->count (Label::ESS));
+
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return finished; }));
+    ASSERT_TRUE (view->doneOverlay.isVisible());
+    const auto dot = MainView::separator();
+    EXPECT_EQ (view->doneOverlay.getDetail(), juce::String (sent->count (Label::ESS)) + " ESS" + dot
+                                                  + juce::String (sent->count (Label::BREATH)) + " BREATH" + dot + "cut in place");
+    EXPECT_EQ (status(), "Split done: " + juce::String (sent->count (Label::ESS) + sent->count (Label::BREATH)) + " clips");
 }
 
 TEST_F (MainViewTest, ReReadDuringASplitLeavesSplitAloneAndTeardownEndsIt)

@@ -569,6 +569,21 @@ TEST_F (WaveformViewTest, ANewCaptureDuringAGestureEndsItWithoutTeaching)
         EXPECT_FALSE (view.getDragEdge().isSet());
         EXPECT_EQ (view.getSelectionEnd(), view.getSelectionStart());
     }
+
+    // The teach menu still open when the new capture arrives: the selection
+    // went with the old capture, so a choice from the menu teaches nothing
+    // (the editor would have said "That range is too short.").
+    view.setCapture (makeCapture (1000));
+    taught.clear();
+    view.menusShown = 0;
+    press (650, 100);
+    drag (750, 100);
+    release (750, 100, true);
+    ASSERT_EQ (view.menusShown, 1);
+    view.setCapture (makeCapture (1000));
+    view.handleTeachMenuResult (1);
+    EXPECT_TRUE (taught.empty());
+    EXPECT_EQ (view.getSelectionEnd(), view.getSelectionStart());
 }
 
 TEST_F (WaveformViewTest, CursorAndHoverFollowThePointer)
