@@ -65,7 +65,9 @@ AAX_Result TV_HostProcessor::PreAnalyze (int32_t inputCount, int32_t)
     if (auto* controller = GetController())
         controller->GetSampleRate (&sampleRate);
 
-    s->beginCapture ((double) sampleRate, inputCount, GetSrcEnd() - GetSrcStart());
+    // This processor's passes are its own: a pass of another window of the
+    // instance that overlaps it cannot add to the capture it fills.
+    s->beginCapture ((double) sampleRate, inputCount, GetSrcEnd() - GetSrcStart(), this);
     return AAX_SUCCESS;
 }
 
@@ -76,14 +78,14 @@ AAX_Result TV_HostProcessor::AnalyzeAudio (const float* const inputs[], int32_t 
     auto s = session();
     if (s == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    s->appendCapture (inputs, inputCount, *windowSize);
+    s->appendCapture (inputs, inputCount, *windowSize, this);
     return AAX_SUCCESS;
 }
 
 AAX_Result TV_HostProcessor::PostAnalyze()
 {
     if (auto s = session())
-        s->finishCapture();
+        s->finishCapture (this);
     return AAX_SUCCESS;
 }
 
