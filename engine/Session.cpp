@@ -294,6 +294,22 @@ void Session::finishCapture (const void* passKey)
     sendChangeMessage();
 }
 
+void Session::abandonCapture (const void* passKey)
+{
+    {
+        const std::lock_guard<std::mutex> passLock (captureMutex);
+        if (! capturingFlag || passKey != captureOwner)
+            return;
+
+        capturingFlag = false;
+        captureOwner = nullptr;
+        pending.reset();
+        capturedSamples = 0;
+        resetAnalyser();
+    }
+    sendChangeMessage();
+}
+
 juce::String Session::takeLastError()
 {
     const std::lock_guard<std::mutex> lock (stateMutex);

@@ -15,8 +15,9 @@
 // never takes the other two under it).
 //
 // Change messages (JUCE, asynchronous, coalesced) tell the editor to re-read the
-// whole session: after every finished capture pass, every re-segmentation of a
-// published analysis, clearCapture, and a change of the output mode.
+// whole session: after every finished or abandoned capture pass, every
+// re-segmentation of a published analysis, clearCapture, and a change of the
+// output mode.
 
 #include "Calibration.h"
 #include "Types.h"
@@ -74,6 +75,10 @@ public:
     void beginCapture (double sampleRate, int numChannels, int64_t length, const void* passKey = nullptr);
     void appendCapture (const float* const* channelData, int numChannels, int numSamples, const void* passKey = nullptr);
     void finishCapture (const void* passKey = nullptr);
+    // Drops the pass of this key when it is the one being filled and its owner
+    // goes away without ending it: nothing is published, the previous capture
+    // stays, and the session stops capturing (with a change message).
+    void abandonCapture (const void* passKey);
 
     // Text of the last refused capture, cleared by taking it and by a later
     // capture that is published.

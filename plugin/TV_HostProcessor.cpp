@@ -10,7 +10,7 @@
 
 TV_HostProcessor::~TV_HostProcessor()
 {
-    withdrawRequester();
+    leaveSession();
 }
 
 AAX_IHostProcessor* TV_HostProcessor::Create()
@@ -41,16 +41,20 @@ AAX_Result TV_HostProcessor::Initialize (IACFUnknown* host)
     return AAX_SUCCESS;
 }
 
-void TV_HostProcessor::withdrawRequester()
+void TV_HostProcessor::leaveSession()
 {
     if (auto s = registeredWith.lock())
+    {
         s->clearAnalyzeRequester (this);
+        // A pass of ours that the host never ended will not end now.
+        s->abandonCapture (this);
+    }
     registeredWith.reset();
 }
 
 AAX_Result TV_HostProcessor::Uninitialize()
 {
-    withdrawRequester();
+    leaveSession();
     return AAX_CHostProcessor::Uninitialize();
 }
 

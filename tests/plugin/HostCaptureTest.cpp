@@ -15,6 +15,28 @@ bool sameSamples (const std::vector<float>& expected, const float* actual)
 {
     return std::equal (expected.begin(), expected.end(), actual);
 }
+
+// The start of a pass over `take` on processor p, and its windows from `from`
+// to `to` (1000 samples each), for passes that the test interleaves.
+void beginPassByHand (AAX_IHostProcessor& p, const Take& take)
+{
+    int64_t start = 0, end = take.length(), dstStart = 0, dstEnd = 0;
+    EXPECT_EQ (p.InitOutputBounds (&start, &end, &dstStart, &dstEnd), AAX_SUCCESS);
+    EXPECT_EQ (p.PreAnalyze ((int) take.channels.size(), 1), AAX_SUCCESS);
+}
+
+void feedPassByHand (AAX_IHostProcessor& p, const Take& take, int64_t from, int64_t to)
+{
+    std::vector<const float*> inputs (take.channels.size());
+    for (int64_t pos = from; pos < to; pos += 1000)
+    {
+        int32_t n = (int32_t) std::min<int64_t> (1000, to - pos);
+        for (size_t c = 0; c < inputs.size(); ++c)
+            inputs[c] = take.channels[c].data() + pos;
+        p.SetLocation (pos);
+        EXPECT_EQ (p.AnalyzeAudio (inputs.data(), (int) inputs.size(), &n), AAX_SUCCESS);
+    }
+}
 } // namespace
 
 // What reaches the session is the whole selection, in order, one buffer
@@ -86,36 +108,18 @@ TEST (HostCapture, OverlappingPassesOfTwoWindowsCaptureTheLaterSelectionWhole)
     const auto first = makeTake (48000.0, 2, 1.0, 3);
     const auto later = makeTake (48000.0, 1, 0.7, 4);
 
-    // The pass of `take` on processor p from `from` to `to`, in windows of 1000.
-    const auto feed = [] (AAX_IHostProcessor& p, const Take& take, int64_t from, int64_t to) {
-        std::vector<const float*> inputs (take.channels.size());
-        for (int64_t pos = from; pos < to; pos += 1000)
-        {
-            int32_t n = (int32_t) std::min<int64_t> (1000, to - pos);
-            for (size_t c = 0; c < inputs.size(); ++c)
-                inputs[c] = take.channels[c].data() + pos;
-            p.SetLocation (pos);
-            EXPECT_EQ (p.AnalyzeAudio (inputs.data(), (int) inputs.size(), &n), AAX_SUCCESS);
-        }
-    };
-    const auto begin = [] (AAX_IHostProcessor& p, const Take& take) {
-        int64_t start = 0, end = take.length(), dstStart = 0, dstEnd = 0;
-        EXPECT_EQ (p.InitOutputBounds (&start, &end, &dstStart, &dstEnd), AAX_SUCCESS);
-        EXPECT_EQ (p.PreAnalyze ((int) take.channels.size(), 1), AAX_SUCCESS);
-    };
-
     PluginHost host;
     auto& one = *host.instance->hostProcessor();
     auto other = host.instance->newHostProcessor();
     ASSERT_NE (other, nullptr);
     auto session = host.session();
 
-    begin (one, first);
-    feed (one, first, 0, first.length() / 2);
-    begin (*other, later);
-    feed (*other, later, 0, later.length() / 3);
-    feed (one, first, first.length() / 2, first.length());
-    feed (*other, later, later.length() / 3, later.length());
+    beginPassByHand (one, first);
+    feedPassByHand (one, first, 0, first.length() / 2);
+    beginPassByHand (*other, later);
+    feedPassByHand (*other, later, 0, later.length() / 3);
+    feedPassByHand (one, first, first.length() / 2, first.length());
+    feedPassByHand (*other, later, later.length() / 3, later.length());
     EXPECT_EQ (one.PostAnalyze(), AAX_SUCCESS);
     EXPECT_TRUE (session->capturing());
     EXPECT_TRUE (session->capture() == nullptr) << "the displaced pass published a capture";
@@ -128,4 +132,53 @@ TEST (HostCapture, OverlappingPassesOfTwoWindowsCaptureTheLaterSelectionWhole)
     ASSERT_EQ (capture->audio.getNumSamples(), (int) later.length());
     EXPECT_TRUE (sameSamples (later.channels[0], capture->audio.getReadPointer (0)));
     EXPECT_EQ (session->analysis()->numSamples, later.length());
+}
+
+// A window of the instance that goes away in the middle of its pass never ends
+// it: the session stops capturing then, keeps the capture it had, and gives
+// back what the unfinished pass held. A window whose pass a later one displaced
+// takes nothing with it.
+TEST (HostCapture, AWindowThatGoesAwayDuringItsPassLeavesTheSessionIdle)
+{
+    const auto kept = makeTake (48000.0, 1, 0.5, 5);
+    const auto unfinished = makeTake (48000.0, 2, 1.0, 6);
+
+    for (const bool uninitializeFirst : { true, false })
+    {
+        SCOPED_TRACE (uninitializeFirst ? "uninitialised first" : "destroyed at once");
+        PluginHost host;
+        ASSERT_EQ (host.instance->analyze (kept.ref(), 4096), AAX_SUCCESS);
+        auto session = host.session();
+        const auto before = session->capture();
+
+        // The second window goes while its pass is half-way.
+        auto window = host.instance->newHostProcessor();
+        ASSERT_NE (window, nullptr);
+        beginPassByHand (*window, unfinished);
+        feedPassByHand (*window, unfinished, 0, unfinished.length() / 2);
+        ASSERT_TRUE (session->capturing());
+        if (uninitializeFirst)
+            window->Uninitialize();
+        window.reset();
+        EXPECT_FALSE (session->capturing());
+        EXPECT_EQ (session->capture(), before);
+
+        // A window whose pass the first window displaced goes: the first
+        // window's pass goes on and is published whole.
+        auto& first = *host.instance->hostProcessor();
+        auto displaced = host.instance->newHostProcessor();
+        beginPassByHand (*displaced, kept);
+        feedPassByHand (*displaced, kept, 0, 1000);
+        beginPassByHand (first, unfinished);
+        feedPassByHand (first, unfinished, 0, unfinished.length() / 2);
+        if (uninitializeFirst)
+            displaced->Uninitialize();
+        displaced.reset();
+        EXPECT_TRUE (session->capturing());
+        feedPassByHand (first, unfinished, unfinished.length() / 2, unfinished.length());
+        EXPECT_EQ (first.PostAnalyze(), AAX_SUCCESS);
+        ASSERT_NE (session->capture(), before);
+        EXPECT_EQ (session->capture()->audio.getNumSamples(), (int) unfinished.length());
+        EXPECT_TRUE (sameSamples (unfinished.channels[1], session->capture()->audio.getReadPointer (1)));
+    }
 }
