@@ -147,13 +147,17 @@ Session::Session (int64_t totalLimit)
 Session::~Session() = default;
 
 //==============================================================================
-// Capture pipeline. Only the host's analysis callbacks run these, one at a time,
-// so the capture being filled and the analyser need no lock. An allocation
-// failure anywhere on this road refuses the capture; nothing escapes to the host.
+// Capture pipeline. The host's analysis callbacks run these; the passes of two
+// windows of one instance may interleave or overlap, so each call holds
+// captureMutex and a pass's calls count only while it is the latest one begun.
+// An allocation failure anywhere on this road refuses the capture; nothing
+// escapes to the host.
 
-void Session::beginCapture (double sampleRate, int numChannels, int64_t length)
+void Session::beginCapture (double sampleRate, int numChannels, int64_t length, const void* passKey)
 {
+    const std::lock_guard<std::mutex> passLock (captureMutex);
     capturingFlag = true;
+    captureOwner = passKey;
     pending.reset();
     capturedSamples = 0;
 
@@ -184,9 +188,10 @@ void Session::beginCapture (double sampleRate, int numChannels, int64_t length)
     }
 }
 
-void Session::appendCapture (const float* const* channelData, int numChannels, int numSamples)
+void Session::appendCapture (const float* const* channelData, int numChannels, int numSamples, const void* passKey)
 {
-    if (channelData == nullptr || numSamples < 1 || pending == nullptr || analyser == nullptr)
+    const std::lock_guard<std::mutex> passLock (captureMutex);
+    if (channelData == nullptr || numSamples < 1 || pending == nullptr || analyser == nullptr || passKey != captureOwner)
         return;
 
     auto& buffer = pending->audio;
@@ -241,9 +246,16 @@ void Session::appendCapture (const float* const* channelData, int numChannels, i
     }
 }
 
-void Session::finishCapture()
+void Session::finishCapture (const void* passKey)
 {
+    const std::lock_guard<std::mutex> passLock (captureMutex);
+
+    // The end of a pass that a later one displaced: the later pass goes on.
+    if (capturingFlag && passKey != captureOwner)
+        return;
+
     capturingFlag = false;
+    captureOwner = nullptr;
 
     if (pending != nullptr && capturedSamples > 0)
     {
@@ -279,6 +291,22 @@ void Session::finishCapture()
 
     pending.reset();
     capturedSamples = 0;
+    sendChangeMessage();
+}
+
+void Session::abandonCapture (const void* passKey)
+{
+    {
+        const std::lock_guard<std::mutex> passLock (captureMutex);
+        if (! capturingFlag || passKey != captureOwner)
+            return;
+
+        capturingFlag = false;
+        captureOwner = nullptr;
+        pending.reset();
+        capturedSamples = 0;
+        resetAnalyser();
+    }
     sendChangeMessage();
 }
 
@@ -360,6 +388,7 @@ void Session::loadCapture (std::shared_ptr<const CapturedAudio> newCapture)
         return;
     }
 
+    const std::lock_guard<std::mutex> passLock (captureMutex);
     try
     {
         const double rate = usableSampleRate (newCapture->sampleRate);
@@ -390,6 +419,7 @@ void Session::loadCapture (std::shared_ptr<const CapturedAudio> newCapture)
 void Session::clearCapture()
 {
     {
+        const std::lock_guard<std::mutex> passLock (captureMutex);
         const std::lock_guard<std::mutex> lock (stateMutex);
         pending.reset();
         publishedCapture.reset();

@@ -4,16 +4,20 @@
 // segmentation, the detection settings, the teaching state and the output stem.
 //
 // Threads. The host's analysis callbacks fill a capture (beginCapture,
-// appendCapture, finishCapture: one caller at a time, no lock). Edits come from
+// appendCapture, finishCapture), under a lock of its own: passes of two
+// windows may overlap, and the one begun last is the one kept. Edits come from
 // host threads and from the message thread; each ends in a new segmentation that
 // is computed on the caller's thread outside the lock. The render thread copies
-// the segmentation pointer. Two mutexes, never held together: stateMutex guards
-// the published snapshots, the settings, the calibration and the last error text;
-// requesterMutex guards the analyse requester, which runs while it is held.
+// the segmentation pointer. stateMutex guards the published snapshots, the
+// settings, the calibration and the last error text; captureMutex the capture
+// being filled (taken before stateMutex when both are needed); requesterMutex
+// the analyse requester, which runs while it is held (the session itself
+// never takes the other two under it).
 //
 // Change messages (JUCE, asynchronous, coalesced) tell the editor to re-read the
-// whole session: after every finished capture pass, every re-segmentation of a
-// published analysis, clearCapture, and a change of the output mode.
+// whole session: after every finished or abandoned capture pass, every
+// re-segmentation of a published analysis, clearCapture, and a change of the
+// output mode.
 
 #include "Calibration.h"
 #include "Types.h"
@@ -61,10 +65,20 @@ public:
     Session (const Session&) = delete;
     Session& operator= (const Session&) = delete;
 
-    //--- Capture pipeline (host analysis pass; one call at a time) ------------
-    void beginCapture (double sampleRate, int numChannels, int64_t length);
-    void appendCapture (const float* const* channelData, int numChannels, int numSamples);
-    void finishCapture();
+    //--- Capture pipeline (host analysis pass) ----------------------------------
+    // A pass belongs to the caller that began it, named by its key (the host
+    // processor of an AudioSuite window; null for a caller that runs passes
+    // only one after another). A pass begun while another is being filled
+    // starts over and displaces it: the windows and the end of the displaced
+    // pass are ignored, so two windows of one instance whose passes overlap
+    // never mix their selections. Calls may come from several threads.
+    void beginCapture (double sampleRate, int numChannels, int64_t length, const void* passKey = nullptr);
+    void appendCapture (const float* const* channelData, int numChannels, int numSamples, const void* passKey = nullptr);
+    void finishCapture (const void* passKey = nullptr);
+    // Drops the pass of this key when it is the one being filled and its owner
+    // goes away without ending it: nothing is published, the previous capture
+    // stays, and the session stops capturing (with a change message).
+    void abandonCapture (const void* passKey);
 
     // Text of the last refused capture, cleared by taking it and by a later
     // capture that is published.
@@ -144,6 +158,10 @@ private:
     void markEdited() noexcept { ++editVersion; }
 
     mutable std::mutex stateMutex;
+    // Guards the capture being filled, its owner and the analyser: the passes
+    // of two windows may call at once. Taken before stateMutex, never after it.
+    std::mutex captureMutex;
+    const void* captureOwner = nullptr;   // key of the pass being filled
     std::unique_ptr<CapturedAudio> pending;
     int64_t capturedSamples = 0;
     // Made for each pass and dropped after an allocation failure, which gives

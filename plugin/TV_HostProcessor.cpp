@@ -10,7 +10,7 @@
 
 TV_HostProcessor::~TV_HostProcessor()
 {
-    withdrawRequester();
+    leaveSession();
 }
 
 AAX_IHostProcessor* TV_HostProcessor::Create()
@@ -41,16 +41,20 @@ AAX_Result TV_HostProcessor::Initialize (IACFUnknown* host)
     return AAX_SUCCESS;
 }
 
-void TV_HostProcessor::withdrawRequester()
+void TV_HostProcessor::leaveSession()
 {
     if (auto s = registeredWith.lock())
+    {
         s->clearAnalyzeRequester (this);
+        // A pass of ours that the host never ended will not end now.
+        s->abandonCapture (this);
+    }
     registeredWith.reset();
 }
 
 AAX_Result TV_HostProcessor::Uninitialize()
 {
-    withdrawRequester();
+    leaveSession();
     return AAX_CHostProcessor::Uninitialize();
 }
 
@@ -65,7 +69,9 @@ AAX_Result TV_HostProcessor::PreAnalyze (int32_t inputCount, int32_t)
     if (auto* controller = GetController())
         controller->GetSampleRate (&sampleRate);
 
-    s->beginCapture ((double) sampleRate, inputCount, GetSrcEnd() - GetSrcStart());
+    // This processor's passes are its own: a pass of another window of the
+    // instance that overlaps it cannot add to the capture it fills.
+    s->beginCapture ((double) sampleRate, inputCount, GetSrcEnd() - GetSrcStart(), this);
     return AAX_SUCCESS;
 }
 
@@ -76,14 +82,14 @@ AAX_Result TV_HostProcessor::AnalyzeAudio (const float* const inputs[], int32_t 
     auto s = session();
     if (s == nullptr)
         return AAX_ERROR_NULL_OBJECT;
-    s->appendCapture (inputs, inputCount, *windowSize);
+    s->appendCapture (inputs, inputCount, *windowSize, this);
     return AAX_SUCCESS;
 }
 
 AAX_Result TV_HostProcessor::PostAnalyze()
 {
     if (auto s = session())
-        s->finishCapture();
+        s->finishCapture (this);
     return AAX_SUCCESS;
 }
 

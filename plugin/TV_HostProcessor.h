@@ -19,7 +19,7 @@ class TV_HostProcessor final : public AAX_CHostProcessor
 {
 public:
     TV_HostProcessor() = default;
-    // Withdraws the analyse requester if Uninitialize has not.
+    // Leaves the session (see leaveSession) if Uninitialize has not.
     ~TV_HostProcessor() override;
 
     // The factory registered with the host.
@@ -31,7 +31,7 @@ public:
 
     // Registers this processor as the session's analyse requester.
     AAX_Result Initialize (IACFUnknown* host) override;
-    // Withdraws the registration, then lets go of the host's interfaces.
+    // Leaves the session, then lets go of the host's interfaces.
     AAX_Result Uninitialize() override;
 
     AAX_Result RenderAudio (const float* const inputs[], int32_t inputCount, float* const outputs[], int32_t outputCount,
@@ -43,7 +43,9 @@ public:
     AAX_Result PostAnalyze() override;
 
 private:
-    void withdrawRequester();
+    // Withdraws the analyse requester and drops the pass this processor began
+    // and the host never ended.
+    void leaveSession();
 
     // The session this processor registered its analyse requester with. Weak: it
     // owns nothing, but the registration can be withdrawn even when the host has

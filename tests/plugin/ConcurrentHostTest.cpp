@@ -93,21 +93,8 @@ TEST (ConcurrentHost, RenderAutomationChunksCaptureAndTeachingAtOnce)
             for (int pass = 0; pass < 2 && ! stop.load(); ++pass)
             {
                 const auto& t = pass == 0 ? other : take;
-                auto* p = secondWindow.get();
-                int64_t s = 0, e = t.length(), ds = 0, de = 0;
-                p->InitOutputBounds (&s, &e, &ds, &de);
-                p->PreAnalyze ((int32_t) t.channels.size(), (int32_t) t.channels.size());
-                const auto ref = t.ref();
-                for (int64_t pos = 0; pos < t.length(); pos += 3000)
-                {
-                    int32_t n = (int32_t) std::min<int64_t> (3000, t.length() - pos);
-                    std::vector<const float*> window;
-                    for (auto* c : ref.channels)
-                        window.push_back (c + pos);
-                    p->SetLocation (pos);
-                    p->AnalyzeAudio (window.data(), (int32_t) window.size(), &n);
-                }
-                p->PostAnalyze();
+                const int channels = (int) t.channels.size();
+                analyseByHand (*secondWindow, t, 0, channels, channels, { 3000 });
             }
         });
 
@@ -147,3 +134,60 @@ TEST (ConcurrentHost, RenderAutomationChunksCaptureAndTeachingAtOnce)
     }
 }
 
+// Two AudioSuite windows of one instance analysing at the same time, each on a
+// thread of its own: whatever the order of their calls, every capture the
+// session publishes is one window's whole selection, and the last one is
+// segmented from its own analysis.
+TEST (ConcurrentHost, TwoWindowsAnalysingAtOnceEachPublishOnlyWholeSelections)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;   // this thread is the message thread
+
+    PluginHost host;
+    auto session = host.session();
+    auto secondWindow = host.instance->newHostProcessor();
+    ASSERT_NE (secondWindow, nullptr);
+    const Take takes[] = { makeTake (48000.0, 2, 0.5, 1), makeTake (48000.0, 1, 0.3, 2) };
+    AAX_IHostProcessor* processors[] = { host.instance->hostProcessor(), secondWindow.get() };
+
+    StartLine start (3);
+    std::atomic<int> running { 2 };
+    std::vector<std::thread> windows;
+    for (int w = 0; w < 2; ++w)
+        windows.emplace_back ([&, w] {
+            start.arriveAndWait();
+            const int channels = (int) takes[w].channels.size();
+            for (int pass = 0; pass < 6; ++pass)
+                EXPECT_EQ (analyseByHand (*processors[w], takes[w], 0, channels, channels, { 700 }), AAX_SUCCESS);
+            --running;
+        });
+
+    // What the editor sees meanwhile: only whole selections.
+    const auto wholeSelection = [&takes] (const tv::CapturedAudio& capture) {
+        for (const auto& take : takes)
+            if (capture.audio.getNumSamples() == (int) take.length() && capture.audio.getNumChannels() == (int) take.channels.size()
+                && std::equal (take.channels[0].begin(), take.channels[0].end(), capture.audio.getReadPointer (0)))
+                return true;
+        return false;
+    };
+    start.arriveAndWait();
+    int published = 0, broken = 0;
+    for (std::shared_ptr<const tv::CapturedAudio> seen; running.load() > 0;)
+    {
+        if (auto capture = session->capture(); capture != seen && capture != nullptr)
+        {
+            ++published;
+            broken += wholeSelection (*capture) ? 0 : 1;
+            seen = capture;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    for (auto& t : windows)
+        t.join();
+
+    EXPECT_EQ (broken, 0) << "of " << published << " captures seen";
+    EXPECT_FALSE (session->capturing());
+    ASSERT_NE (session->capture(), nullptr);
+    EXPECT_TRUE (wholeSelection (*session->capture()));
+    EXPECT_EQ (session->analysis()->numSamples, (int64_t) session->capture()->audio.getNumSamples());
+    expectSegmentationOfFinalInputs (*session);
+}

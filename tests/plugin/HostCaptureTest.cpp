@@ -1,7 +1,7 @@
 // The analysis pass driven by hand, as a host may drive it: a selection that
 // starts late in the host's session, channel counts that differ between the
-// announcement and the windows, windows of changing size, and a pass without
-// a session to capture into.
+// announcement and the windows, windows of changing size, a pass without
+// a session to capture into, and the passes of two windows overlapping.
 
 #include "PluginTestSupport.h"
 
@@ -11,32 +11,31 @@ namespace
 {
 using namespace tv::plugintest;
 
-// One analysis pass over `take`: the selection lies at `srcStart` on the
-// host's timeline, PreAnalyze announces `announcedInputs` (and one output),
-// and each window hands the first `windowChannels` channels of the take, the
-// windows taking the sizes of `windows` in turn.
-AAX_Result analyseByHand (AAX_IHostProcessor& p, const Take& take, int64_t srcStart, int announcedInputs,
-                          int windowChannels, const std::vector<int>& windows)
-{
-    int64_t start = srcStart, end = srcStart + take.length(), dstStart = 0, dstEnd = 0;
-    EXPECT_EQ (p.InitOutputBounds (&start, &end, &dstStart, &dstEnd), AAX_SUCCESS);
-    AAX_Result result = p.PreAnalyze (announcedInputs, 1);
-    std::vector<const float*> inputs ((size_t) windowChannels);
-    for (int64_t pos = 0, w = 0; result == AAX_SUCCESS && pos < take.length(); pos += windows[(size_t) w++ % windows.size()])
-    {
-        int32_t n = (int32_t) std::min<int64_t> (windows[(size_t) w % windows.size()], take.length() - pos);
-        for (size_t c = 0; c < inputs.size(); ++c)
-            inputs[c] = take.channels[c].data() + pos;
-        p.SetLocation (srcStart + pos);
-        result = p.AnalyzeAudio (inputs.data(), windowChannels, &n);
-    }
-    const AAX_Result post = p.PostAnalyze();
-    return result != AAX_SUCCESS ? result : post;
-}
-
 bool sameSamples (const std::vector<float>& expected, const float* actual)
 {
     return std::equal (expected.begin(), expected.end(), actual);
+}
+
+// The start of a pass over `take` on processor p, and its windows from `from`
+// to `to` (1000 samples each), for passes that the test interleaves.
+void beginPassByHand (AAX_IHostProcessor& p, const Take& take)
+{
+    int64_t start = 0, end = take.length(), dstStart = 0, dstEnd = 0;
+    EXPECT_EQ (p.InitOutputBounds (&start, &end, &dstStart, &dstEnd), AAX_SUCCESS);
+    EXPECT_EQ (p.PreAnalyze ((int) take.channels.size(), 1), AAX_SUCCESS);
+}
+
+void feedPassByHand (AAX_IHostProcessor& p, const Take& take, int64_t from, int64_t to)
+{
+    std::vector<const float*> inputs (take.channels.size());
+    for (int64_t pos = from; pos < to; pos += 1000)
+    {
+        int32_t n = (int32_t) std::min<int64_t> (1000, to - pos);
+        for (size_t c = 0; c < inputs.size(); ++c)
+            inputs[c] = take.channels[c].data() + pos;
+        p.SetLocation (pos);
+        EXPECT_EQ (p.AnalyzeAudio (inputs.data(), (int) inputs.size(), &n), AAX_SUCCESS);
+    }
 }
 } // namespace
 
@@ -97,4 +96,89 @@ TEST (HostCapture, WithoutASessionEveryAnalysisStepThatNeedsOneFails)
     EXPECT_EQ (p.AnalyzeAudio (inputs, 1, &n), AAX_ERROR_NULL_OBJECT);
     EXPECT_EQ (n, (int32_t) take.length()) << "the window size is read, never changed";
     EXPECT_EQ (p.PostAnalyze(), AAX_SUCCESS);
+}
+
+// Two AudioSuite windows of one instance whose analysis passes overlap, as a
+// host that serves both windows may interleave them: the pass begun later
+// captures its whole selection, and the windows and the end of the pass it
+// displaced are not mixed into it. The later pass is published only by its own
+// end, and the session stays capturing until then.
+TEST (HostCapture, OverlappingPassesOfTwoWindowsCaptureTheLaterSelectionWhole)
+{
+    const auto first = makeTake (48000.0, 2, 1.0, 3);
+    const auto later = makeTake (48000.0, 1, 0.7, 4);
+
+    PluginHost host;
+    auto& one = *host.instance->hostProcessor();
+    auto other = host.instance->newHostProcessor();
+    ASSERT_NE (other, nullptr);
+    auto session = host.session();
+
+    beginPassByHand (one, first);
+    feedPassByHand (one, first, 0, first.length() / 2);
+    beginPassByHand (*other, later);
+    feedPassByHand (*other, later, 0, later.length() / 3);
+    feedPassByHand (one, first, first.length() / 2, first.length());
+    feedPassByHand (*other, later, later.length() / 3, later.length());
+    EXPECT_EQ (one.PostAnalyze(), AAX_SUCCESS);
+    EXPECT_TRUE (session->capturing());
+    EXPECT_TRUE (session->capture() == nullptr) << "the displaced pass published a capture";
+
+    EXPECT_EQ (other->PostAnalyze(), AAX_SUCCESS);
+    EXPECT_FALSE (session->capturing());
+    const auto capture = session->capture();
+    ASSERT_NE (capture, nullptr);
+    ASSERT_EQ (capture->audio.getNumChannels(), 1);
+    ASSERT_EQ (capture->audio.getNumSamples(), (int) later.length());
+    EXPECT_TRUE (sameSamples (later.channels[0], capture->audio.getReadPointer (0)));
+    EXPECT_EQ (session->analysis()->numSamples, later.length());
+}
+
+// A window of the instance that goes away in the middle of its pass never ends
+// it: the session stops capturing then, keeps the capture it had, and gives
+// back what the unfinished pass held. A window whose pass a later one displaced
+// takes nothing with it.
+TEST (HostCapture, AWindowThatGoesAwayDuringItsPassLeavesTheSessionIdle)
+{
+    const auto kept = makeTake (48000.0, 1, 0.5, 5);
+    const auto unfinished = makeTake (48000.0, 2, 1.0, 6);
+
+    for (const bool uninitializeFirst : { true, false })
+    {
+        SCOPED_TRACE (uninitializeFirst ? "uninitialised first" : "destroyed at once");
+        PluginHost host;
+        ASSERT_EQ (host.instance->analyze (kept.ref(), 4096), AAX_SUCCESS);
+        auto session = host.session();
+        const auto before = session->capture();
+
+        // The second window goes while its pass is half-way.
+        auto window = host.instance->newHostProcessor();
+        ASSERT_NE (window, nullptr);
+        beginPassByHand (*window, unfinished);
+        feedPassByHand (*window, unfinished, 0, unfinished.length() / 2);
+        ASSERT_TRUE (session->capturing());
+        if (uninitializeFirst)
+            window->Uninitialize();
+        window.reset();
+        EXPECT_FALSE (session->capturing());
+        EXPECT_EQ (session->capture(), before);
+
+        // A window whose pass the first window displaced goes: the first
+        // window's pass goes on and is published whole.
+        auto& first = *host.instance->hostProcessor();
+        auto displaced = host.instance->newHostProcessor();
+        beginPassByHand (*displaced, kept);
+        feedPassByHand (*displaced, kept, 0, 1000);
+        beginPassByHand (first, unfinished);
+        feedPassByHand (first, unfinished, 0, unfinished.length() / 2);
+        if (uninitializeFirst)
+            displaced->Uninitialize();
+        displaced.reset();
+        EXPECT_TRUE (session->capturing());
+        feedPassByHand (first, unfinished, unfinished.length() / 2, unfinished.length());
+        EXPECT_EQ (first.PostAnalyze(), AAX_SUCCESS);
+        ASSERT_NE (session->capture(), before);
+        EXPECT_EQ (session->capture()->audio.getNumSamples(), (int) unfinished.length());
+        EXPECT_TRUE (sameSamples (unfinished.channels[1], session->capture()->audio.getReadPointer (1)));
+    }
 }

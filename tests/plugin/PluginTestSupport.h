@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -111,6 +112,29 @@ inline Take makeTake (double sampleRate, int numChannels, double seconds, uint32
             take.channels[c][i] = v * (c == 0 ? 1.0f : 0.8f);
     }
     return take;
+}
+
+// One analysis pass over `take`: the selection lies at `srcStart` on the
+// host's timeline, PreAnalyze announces `announcedInputs` (and one output),
+// and each window hands the first `windowChannels` channels of the take, the
+// windows taking the sizes of `windows` in turn.
+inline AAX_Result analyseByHand (AAX_IHostProcessor& p, const Take& take, int64_t srcStart, int announcedInputs,
+                          int windowChannels, const std::vector<int>& windows)
+{
+    int64_t start = srcStart, end = srcStart + take.length(), dstStart = 0, dstEnd = 0;
+    EXPECT_EQ (p.InitOutputBounds (&start, &end, &dstStart, &dstEnd), AAX_SUCCESS);
+    AAX_Result result = p.PreAnalyze (announcedInputs, 1);
+    std::vector<const float*> inputs ((size_t) windowChannels);
+    for (int64_t pos = 0, w = 0; result == AAX_SUCCESS && pos < take.length(); pos += windows[(size_t) w++ % windows.size()])
+    {
+        int32_t n = (int32_t) std::min<int64_t> (windows[(size_t) w % windows.size()], take.length() - pos);
+        for (size_t c = 0; c < inputs.size(); ++c)
+            inputs[c] = take.channels[c].data() + pos;
+        p.SetLocation (srcStart + pos);
+        result = p.AnalyzeAudio (inputs.data(), windowChannels, &n);
+    }
+    const AAX_Result post = p.PostAnalyze();
+    return result != AAX_SUCCESS ? result : post;
 }
 
 // Output buffers for a render pass.
