@@ -9,6 +9,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace tv::io
 {
 
@@ -19,5 +21,14 @@ juce::File argumentPath (const juce::String& argument);
 
 // The file or folder called name inside folder, whatever name begins with.
 juce::File childNamed (const juce::File& folder, const juce::String& name);
+
+// Names reach the programs as bytes and are read as UTF-8; juce::String
+// cannot hold bytes that are not, so a name such as "t\xe9.wav" (Latin-1)
+// would be read as another name. The first of argv[1] to argv[argc - 1] that
+// is not UTF-8, or null.
+const char* firstArgumentNotUtf8 (int argc, const char* const* argv);
+
+// Why such an argument is refused, the bytes that are not UTF-8 shown as \xNN.
+std::string notUtf8Text (const char* argument);
 
 } // namespace tv::io
