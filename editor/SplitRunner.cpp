@@ -1,6 +1,7 @@
 #include "editor/SplitRunner.h"
 
 #include "editor/HelperProcess.h"
+#include "engine/TextFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -495,8 +496,10 @@ bool SplitRunner::start (std::shared_ptr<const CapturedAudio> capture,
     requestFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getNonexistentChildFile ("talvex_split_request", ".json", true);
 
-    const bool written = requestFile.replaceWithText (juce::JSON::toString (requestVar, false, 15),
-                                                      false, false, "\r\n");
+    // A request that a full disk cut short is never handed to the helper.
+    const bool written = replaceWithWholeText (requestFile, juce::JSON::toString (requestVar, false, 15));
+    if (! written)
+        requestFile.deleteFile();
     ownsRequestFile = written;
     if (written)
     {

@@ -1,4 +1,5 @@
 #include "LabelExport.h"
+#include "TextFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -44,19 +45,6 @@ juce::String csvText (const std::vector<Range>& ranges, double sampleRate, bool 
         text.append (rangeLabelText (r.label)).append ("\n");
     }
     return juce::String (text);
-}
-
-bool writeText (const juce::File& file, const juce::String& text)
-{
-    // JUCE's file stream drops the result of its last buffered write, which for
-    // a file this small is all of it: the file is read back, so that one cut
-    // off by a full disk counts as a failed write.
-    constexpr const char* lineEnd = "\r\n";
-    juce::MemoryOutputStream expected;
-    expected.writeText (text, false, false, lineEnd);
-    juce::MemoryBlock written;
-    return file.replaceWithText (text, false, false, lineEnd) && file.loadFileAsData (written)
-        && written == expected.getMemoryBlock();
 }
 
 // A sample as the nearest 24-bit step, limited to the format's range, in the
@@ -241,9 +229,9 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
     const DetectionSettings settings = session.settings();
     const double rate = capture->sampleRate;
 
-    bool ok = writeText (exportFolder.getChildFile ("labels.csv"), csvText (calibration.pins, rate, false));
-    ok = writeText (exportFolder.getChildFile ("detected.csv"), csvText (seg->segments, rate, true)) && ok;
-    ok = writeText (exportFolder.getChildFile ("meta.json"), metaJson (*capture, *seg, calibration, settings)) && ok;
+    bool ok = replaceWithWholeText (exportFolder.getChildFile ("labels.csv"), csvText (calibration.pins, rate, false));
+    ok = replaceWithWholeText (exportFolder.getChildFile ("detected.csv"), csvText (seg->segments, rate, true)) && ok;
+    ok = replaceWithWholeText (exportFolder.getChildFile ("meta.json"), metaJson (*capture, *seg, calibration, settings)) && ok;
     return ok || fail();
 }
 
@@ -257,7 +245,7 @@ juce::File writeSplitRequest (const Session& session, const juce::File& folder)
     const auto text = csvText (seg->segments, capture->sampleRate, true);
     folder.createDirectory();
     const auto file = folder.getChildFile ("split_request.csv");
-    return writeText (file, text) ? file : juce::File();
+    return replaceWithWholeText (file, text) ? file : juce::File();
 }
 
 } // namespace tv::LabelExport

@@ -11,6 +11,7 @@
 #include "plugin/TV_SessionAccess.h"
 #include "tools/io/Interruption.h"
 #include "tools/io/MadeFolders.h"
+#include "tools/io/Paths.h"
 #include "tools/io/StagedFiles.h"
 #include "tools/io/Take.h"
 
@@ -327,7 +328,7 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
         {
             if (i + 1 >= args.size())
                 return a + " needs a folder";
-            options.outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            options.outputFolder = tv::io::argumentPath (args[++i]);
             continue;
         }
         if (a == "--quiet")
@@ -359,7 +360,7 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
             return "Unknown option " + a;
         if (options.input != juce::File())
             return "Only one input file, please (" + a + ")";
-        options.input = juce::File::getCurrentWorkingDirectory().getChildFile (a);
+        options.input = tv::io::argumentPath (a);
     }
     return {};
 }
@@ -390,7 +391,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     const juce::String name = options.input == juce::File() ? juce::String ("demo") : options.input.getFileNameWithoutExtension();
     const juce::File folder = options.outputFolder != juce::File()
                                   ? options.outputFolder
-                                  : juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out").getChildFile (name);
+                                  : tv::io::childNamed (juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out"), name);
     // Declared before the staged files, so it goes after them: the folders
     // this run made go again when nothing is left in them.
     tv::io::MadeFolders madeFolders;
@@ -404,7 +405,7 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     juce::File stemFiles[3];
     for (int k = 0; k < 3; ++k)
     {
-        report.stems[k] = folder.getChildFile (name + "_" + tv::labelName (stemLabels[k]) + ".wav");
+        report.stems[k] = tv::io::childNamed (folder, name + "_" + tv::labelName (stemLabels[k]) + ".wav");
         stemFiles[k] = staged.stage (report.stems[k]);
     }
     const juce::File exportFolder = tv::LabelExport::newFolder (folder);

@@ -5,6 +5,7 @@
 #include "X11Host.h"
 
 #include "plugin/TV_Describe.h"
+#include "tools/io/Paths.h"
 #include "tools/io/Take.h"
 #include "tools/io/WavFile.h"
 
@@ -202,7 +203,7 @@ private:
 
         folder = options.outputFolder != juce::File()
                      ? options.outputFolder
-                     : juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out").getChildFile (name);
+                     : tv::io::childNamed (juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out"), name);
         return true;
     }
 
@@ -474,7 +475,7 @@ private:
     void render()
     {
         const auto stem = stemName();
-        const auto file = folder.getChildFile (name + "_" + stem + "_render.wav");
+        const auto file = tv::io::childNamed (folder, name + "_" + stem + "_render.wav");
         const bool started = startPass ("render", [this, stem, file] {
             const auto temporary = file.getSiblingFile (file.getFileName() + ".part");
             if (! folder.createDirectory().wasOk())
@@ -698,7 +699,7 @@ private:
                     resumeAt = Clock::now() + std::chrono::milliseconds (150);
                     return;
                 }
-                if (! savePicture (juce::File::getCurrentWorkingDirectory().getChildFile (step.words[1])))
+                if (! savePicture (tv::io::argumentPath (step.words[1])))
                     return scriptFailed (step, "cannot write the picture");
             }
             else if (command == "expect-size" && numbersIn (step, 2))
@@ -869,7 +870,6 @@ private:
 //==============================================================================
 juce::String parseWindowArguments (const juce::StringArray& args, WindowOptions& options)
 {
-    const auto here = juce::File::getCurrentWorkingDirectory();
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -877,14 +877,14 @@ juce::String parseWindowArguments (const juce::StringArray& args, WindowOptions&
         {
             if (i + 1 >= args.size())
                 return a + (a == "--script" ? " needs a file" : " needs a folder");
-            (a == "--script" ? options.script : options.outputFolder) = here.getChildFile (args[++i]);
+            (a == "--script" ? options.script : options.outputFolder) = tv::io::argumentPath (args[++i]);
             continue;
         }
         if (a.startsWith ("-"))
             return "Unknown option " + a;
         if (options.input != juce::File())
             return "Only one input file, please (" + a + ")";
-        options.input = here.getChildFile (a);
+        options.input = tv::io::argumentPath (a);
     }
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include "engine/Parameters.h"
 #include "tools/io/Interruption.h"
+#include "tools/io/Paths.h"
 
 #include <iostream>
 #include <string>
@@ -47,6 +48,12 @@ std::string usage()
 
 int main (int argc, char** argv)
 {
+    if (const char* notUtf8 = tv::io::firstArgumentNotUtf8 (argc, argv))
+    {
+        std::cerr << "talvero-host: " << tv::io::notUtf8Text (notUtf8) << "\n";
+        return 2;
+    }
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String (juce::CharPointer_UTF8 (argv[i])));

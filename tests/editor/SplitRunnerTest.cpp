@@ -5,6 +5,7 @@
 
 #include "EditorTestSupport.h"
 #include "support/AllowedJuceAssertions.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -472,30 +473,46 @@ TEST_F (SplitTest, EachFailedRunOnOneRunnerSaysItFailed)
     }
 }
 
-// A request that cannot be written (the temporary folder is a file) refuses
-// the split: no helper runs and no callback comes.
+// A request that cannot be written whole refuses the split: no helper runs,
+// no callback comes and no request file stays. The temporary folder is a file,
+// or the disk fills up while the request is written (JUCE's replaceWithText
+// reports success with the file cut short).
 TEST_F (SplitTest, ARequestThatCannotBeWrittenStartsNothing)
 {
     const auto notAFolder = home.folder.getChildFile ("tmp-is-a-file");
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
-    ::setenv ("TMPDIR", notAFolder.getFullPathName().toRawUTF8(), 1);
 
-    auto runner = makeRunner();
-    bool started = false, running = false;
+    for (const bool diskFull : { false, true })
     {
-        // JUCE asserts, as a debugging aid, when the temporary file it writes through could not be made.
-        const tvtest::AllowedJuceAssertions allowed { "juce_TemporaryFile.cpp" };
-        started = runner->start (makeCapture (48000, 96000), twoRegions(), helper, {});
-        running = runner->isThreadRunning();
-    }
-    ::setenv ("TMPDIR", home.folder.getFullPathName().toRawUTF8(), 1);
+        SCOPED_TRACE (diskFull ? "disk full" : "temporary folder is a file");
+        delivered = std::make_shared<Delivered>();
+        auto runner = makeRunner();
+        bool started = false, running = false;
+        if (diskFull)
+        {
+            const tvtest::FileSizeLimit full (64);   // the request holds some 300 bytes
+            ASSERT_TRUE (full.active);
+            started = runner->start (makeCapture (48000, 96000), twoRegions(), helper, {});
+            running = runner->isThreadRunning();
+        }
+        else
+        {
+            ::setenv ("TMPDIR", notAFolder.getFullPathName().toRawUTF8(), 1);
+            // JUCE asserts, as a debugging aid, when the temporary file it writes through could not be made.
+            const tvtest::AllowedJuceAssertions allowed { "juce_TemporaryFile.cpp" };
+            started = runner->start (makeCapture (48000, 96000), twoRegions(), helper, {});
+            running = runner->isThreadRunning();
+            ::setenv ("TMPDIR", home.folder.getFullPathName().toRawUTF8(), 1);
+        }
 
-    EXPECT_FALSE (started);
-    EXPECT_FALSE (running);
-    tvtest::pumpFor (300);
-    EXPECT_FALSE (recordFile.exists()) << "the helper ran without its request";
-    EXPECT_TRUE (delivered->statuses.isEmpty());
-    EXPECT_TRUE (delivered->finished.empty());
+        EXPECT_FALSE (started);
+        EXPECT_FALSE (running);
+        tvtest::pumpFor (300);
+        EXPECT_FALSE (recordFile.exists()) << "the helper ran without its request";
+        EXPECT_TRUE (delivered->statuses.isEmpty());
+        EXPECT_TRUE (delivered->finished.empty());
+        EXPECT_FALSE (runner->getRequestFile().exists()) << "a request cut short was left";
+    }
 }
 
 // A helper that writes line after line faster than the message thread shows

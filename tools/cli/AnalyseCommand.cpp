@@ -8,6 +8,7 @@
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
 #include "tools/cli/FeatureCsv.h"
+#include "tools/io/Paths.h"
 #include "tools/io/StagedFiles.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ constexpr const char* kName = "analyse";
 // Where the CSV named on the command line goes.
 juce::File csvTarget (const std::string& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    return tv::io::argumentPath (juce::String (path));
 }
 
 // Writes the CSV next to its final place and moves it there only when it is

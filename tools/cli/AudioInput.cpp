@@ -1,6 +1,7 @@
 #include "tools/cli/AudioInput.h"
 
 #include "tools/io/Interruption.h"
+#include "tools/io/Paths.h"
 #include "tools/io/Take.h"
 
 #include "engine/Session.h"
@@ -15,7 +16,7 @@ const char* const interruptedText = "interrupted; nothing was written";
 
 juce::File inputFile (const std::string& path)
 {
-    return path.empty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    return path.empty() ? juce::File() : tv::io::argumentPath (juce::String (path));
 }
 
 // True when both names lead to one file: the same path, a symbolic link on

@@ -13,6 +13,7 @@
 #include "engine/Session.h"
 #include "tools/io/Interruption.h"
 #include "tools/io/MadeFolders.h"
+#include "tools/io/Paths.h"
 #include "tools/io/StagedFiles.h"
 
 #include <iostream>
@@ -85,7 +86,7 @@ int runExport (const Args& args)
     // The export is written into a hidden folder beside its final place and
     // moved there only when every file is complete.
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto base = output.empty() ? cwd : cwd.getChildFile (juce::String (output));
+    const auto base = output.empty() ? cwd : tv::io::argumentPath (juce::String (output));
     // Declared before the staged files, so it goes after them: the folders
     // this run made go again when nothing is left in them.
     tv::io::MadeFolders madeFolders;

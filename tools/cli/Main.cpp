@@ -6,6 +6,7 @@
 
 #include "tools/cli/Command.h"
 #include "tools/io/Interruption.h"
+#include "tools/io/Paths.h"
 
 #include "engine/Parameters.h"
 
@@ -32,6 +33,12 @@ void printHelp (std::ostream& out)
 int main (int argc, char** argv)
 {
     using namespace tv::cli;
+
+    if (const char* notUtf8 = tv::io::firstArgumentNotUtf8 (argc, argv))
+    {
+        std::cerr << "talvero-cli: " << tv::io::notUtf8Text (notUtf8) << "\n";
+        return exitUsage;
+    }
 
     if (argc < 2)
         return commands().front().run ({});

@@ -7,6 +7,7 @@
 
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
+#include "tools/io/Paths.h"
 #include "tools/io/StagedFiles.h"
 
 #include <iostream>
@@ -83,8 +84,7 @@ int runRender (const Args& args)
     if (output.empty())
         return usageError (kName, "-o is needed: the WAV file to write");
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto target = cwd.getChildFile (juce::String (output));
+    const auto target = tv::io::argumentPath (juce::String (output));
     if (target.isDirectory())
         return fail (output + " is a folder");
     if (tv::io::isSpecialFile (target))

@@ -11,8 +11,13 @@ MadeFolders::~MadeFolders()
 bool MadeFolders::make (const juce::File& folder)
 {
     std::vector<juce::File> missing;
+    // A path whose parent is itself (a relative one) ends the walk too.
     for (auto f = folder; f != juce::File() && ! f.exists(); f = f.getParentDirectory())
+    {
         missing.insert (missing.begin(), f);
+        if (f.getParentDirectory() == f)
+            break;
+    }
 
     made.insert (made.end(), missing.begin(), missing.end());
     if (folder.createDirectory().wasOk() && folder.isDirectory())

@@ -1,0 +1,148 @@
+// The names the main job and talvero-cli take from their command lines. Names
+// that begin with "~" and lead to no home folder ("~take.wav", "-o ~out") are
+// names in the working folder, and so is a take named after a user
+// ("~root.wav"): its stems go beside the other outputs, not into that user's
+// home folder. Names that are not UTF-8 are refused. Each program runs as a
+// process in a folder of its own, with a time limit (a "~" name once made the
+// main job and the export loop for ever, deaf to Ctrl-C).
+
+#include "support/BadWavFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+struct CommandLinePaths : ::testing::Test
+{
+    juce::File folder = juce::File::createTempFile ("tv-paths");
+    juce::File errors = juce::File::createTempFile ("tv-paths-errors");
+    void SetUp() override      { ASSERT_TRUE (folder.createDirectory().wasOk()); }
+    void TearDown() override
+    {
+        folder.deleteRecursively();
+        errors.deleteFile();
+    }
+
+    // Runs args in folder, its error output into errors; its wait status, or
+    // -1 when it had to be killed after the time limit.
+    int run (const std::vector<std::string>& args) const
+    {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        if (spawned != 0)
+            return -2;
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        for (int status = 0;;)
+        {
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                return status;
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+};
+} // namespace
+
+TEST_F (CommandLinePaths, NamesBeginningWithATildeAreNamesInTheWorkingFolder)
+{
+    const auto* user = getpwuid (getuid());
+    ASSERT_NE (user, nullptr);
+    const std::string userTake = std::string ("~") + user->pw_name;
+
+    tvtest::RawWav wav;
+    wav.data = tvtest::toneData (48000, 1, 16, false);
+    for (const auto& name : { std::string ("take"), std::string ("~take"), userTake })
+        ASSERT_TRUE (wav.write (folder.getChildFile ("./" + name + ".wav")));
+
+    const std::string host = TV_TALVERO_HOST, cli = TV_TALVERO_CLI;
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string made;   // what the run makes in its working folder
+    };
+    const Case cases[] = {
+        { { host, "split", "take.wav", "-o", "~out", "--quiet" }, "~out/take_VOICE.wav" },
+        { { host, "split", "~take.wav", "--quiet" }, "talvero-out/~take/~take_ESS.wav" },
+        { { host, "split", userTake + ".wav", "--quiet" }, "talvero-out/" + userTake + "/" + userTake + "_BREATH.wav" },
+        { { cli, "export", "~take.wav", "-o", "~exports" }, "~exports" },
+        { { cli, "render", "~take.wav", "--stem", "ess", "-o", "~ess.wav" }, "~ess.wav" },
+        { { cli, "analyse", "~take.wav", "--csv", "~frames.csv" }, "~frames.csv" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args[1] + " making " + c.made);
+        const int status = run (c.args);
+        if (status == -1)
+        {
+            ADD_FAILURE() << "the run did not end";
+            continue;
+        }
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status;
+        // "./": the test reads the name as it is, too.
+        const auto made = folder.getChildFile ("./" + juce::String::fromUTF8 (c.made.c_str()));
+        EXPECT_TRUE (made.existsAsFile() || made.getNumberOfChildFiles (juce::File::findDirectories) == 1)
+            << tvtest::everythingUnder (folder).joinIntoString (" ");
+    }
+}
+
+// A name that is not UTF-8 (a Latin-1 "t\xe9.wav") cannot be held whole by
+// the strings the programs keep names in: it is refused with its bytes shown,
+// before anything is read or written, instead of being read as another name.
+TEST_F (CommandLinePaths, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
+{
+    const std::string latin1 = "t\xe9";
+    tvtest::RawWav wav;
+    wav.data = tvtest::toneData (48000, 1, 16, false);
+    ASSERT_TRUE (wav.write (folder.getChildFile ("take.wav")));
+    // The same take under the Latin-1 name, made with the name's own bytes.
+    const auto here = folder.getFullPathName().toStdString() + "/";
+    ASSERT_TRUE (std::filesystem::copy_file (here + "take.wav", here + latin1 + ".wav"));
+
+    const std::string host = TV_TALVERO_HOST, cli = TV_TALVERO_CLI;
+    const std::vector<std::string> cases[] = {
+        { host, "split", latin1 + ".wav", "--quiet" },
+        { host, "split", "take.wav", "-o", "out" + latin1, "--quiet" },
+        { cli, "export", latin1 + ".wav", "-o", "exports" },
+        { cli, "render", "take.wav", "--stem", "ess", "-o", latin1 + "-ess.wav" },
+    };
+    const auto before = tvtest::everythingUnder (folder);
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args[1] + " " + args[2]);
+        const int status = run (args);
+        ASSERT_NE (status, -1) << "the run did not end";
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 2) << "wait status " << status;
+        const auto said = errors.loadFileAsString();
+        EXPECT_TRUE (said.contains ("t\\xe9") && said.contains ("\" is not UTF-8 text")) << said;
+        EXPECT_EQ (tvtest::everythingUnder (folder).joinIntoString (" "), before.joinIntoString (" "));
+    }
+}
