@@ -114,15 +114,46 @@ MainView::MainView (Session& s)
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
-    // The waveform, and what its gestures ask of the editor.
+    // The controls, added in the order that gives their z-order in the canvas.
+    addWaveform();
+    addDetectionSliders();
+    addCaptions();
+    addCaptureButton();
+    addAmountSlider();
+    addVolumeSlider();
+    addPlayButton();
+    addSoloHeaders();
+    addOutputButtons();
+    addSplitControls();
+    addTeachControls();
+    addTextLabels();
+    addTips();
+    addGearButton();
+    wireSplitRunner();
+
+    // A playback device that could not be opened is said once.
+    if (player.initError.isNotEmpty())
+        statusLabel.setText ("Audio device: " + player.initError, juce::dontSendNotification);
+
+    moveChildrenOntoCanvas();
+    addResizeCorner();
+    followSession();
+}
+
+// The waveform, and what its gestures ask of the editor.
+void MainView::addWaveform()
+{
     addAndMakeVisible (waveform);
     waveform.emptyText = "Press CAPTURE to capture the selection.";
     waveform.repaint();
     waveform.onSeek = [this] (int64_t sample) { seekTo (sample); };
     waveform.onPinRangeChanged = [this] (int index, int64_t start, int64_t end) { pinRangeChanged (index, start, end); };
     waveform.onTeach = [this] (Label label, int64_t start, int64_t end) { teachRange (label, start, end); };
+}
 
-    // The controls, added in the order that gives their z-order in the canvas.
+// ESS and BREATH sensitivity and extend; a move by the user goes to the session.
+void MainView::addDetectionSliders()
+{
     const auto detectionChanged = [this]
     {
         if (! syncing)
@@ -141,7 +172,11 @@ MainView::MainView (Session& s)
     stylePadSlider (breathExtendSlider, parameters::breathExtendMs.defaultValue);
     breathExtendSlider.setTooltip ("Grow (+) or shrink (-) every BREATH region at both ends");
     breathExtendSlider.onValueChange = detectionChanged;
+}
 
+// The captions of the rows and the controls.
+void MainView::addCaptions()
+{
     styleCaption (outputCaption, "RENDER OUTPUT");
     outputCaption.setTooltip ("Which stem Pro Tools' Render (and Preview) writes. The three stems add up to the original. Not used by SPLIT.");
     styleCaption (monitorCaption, "MONITOR");
@@ -152,7 +187,11 @@ MainView::MainView (Session& s)
     styleCaption (extendCaption, "EXTEND");
     styleCaption (essExtendCaption, "ESS");
     styleCaption (breathExtendCaption, "BREATH");
+}
 
+// CAPTURE, shown only while a capture handler is set.
+void MainView::addCaptureButton()
+{
     captureButton.getProperties().set (Prop::primary, true);
     captureButton.setTooltip ("Capture the selection from Pro Tools");
     captureButton.onClick = [this]
@@ -161,7 +200,11 @@ MainView::MainView (Session& s)
             captureHandler();
     };
     addChildComponent (captureButton);
+}
 
+// AMOUNT, at the saved teach strength, which the session takes too.
+void MainView::addAmountSlider()
+{
     styleCaption (amountCaption, "AMOUNT");
     const float strength = prefs.teachStrength();
     styleLinearSlider (amountSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 52, sliderRange (parameters::teachAmount),
@@ -170,7 +213,11 @@ MainView::MainView (Session& s)
     amountSlider.setValue (strength * 100.0, juce::dontSendNotification);
     amountSlider.onValueChange = [this] { amountChanged(); };
     session.updateSettings ([strength] (DetectionSettings& d) { d.teachStrength = strength; });
+}
 
+// VOL, at the saved playback level, which the player takes too.
+void MainView::addVolumeSlider()
+{
     styleCaption (volCaption, "VOL");
     const float level = prefs.playbackDb();
     styleLinearSlider (volSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 64, sliderRange (parameters::playbackLevelDb),
@@ -179,12 +226,20 @@ MainView::MainView (Session& s)
     volSlider.setValue (level, juce::dontSendNotification);
     volSlider.onValueChange = [this] { volumeChanged(); };
     player.setGainDb (level);
+}
 
+// PLAY: plays or stops the capture.
+void MainView::addPlayButton()
+{
     playButton.getProperties().set (Prop::icon, "play");
     playButton.setTooltip ("Play / stop the capture (space)");
     playButton.onClick = [this] { togglePlayback(); };
     addAndMakeVisible (playButton);
+}
 
+// The ESS and BREATH headers over the sensitivity sliders: click to solo.
+void MainView::addSoloHeaders()
+{
     for (auto* header : { &essHeader, &breathHeader })
     {
         header->setClickingTogglesState (true);
@@ -195,7 +250,11 @@ MainView::MainView (Session& s)
     essHeader.onClick = [this] { userChangedSolo (Label::ESS); };
     breathHeader.setTooltip ("BREATH threshold below. Click to solo: hear only the BREATH regions");
     breathHeader.onClick = [this] { userChangedSolo (Label::BREATH); };
+}
 
+// RENDER OUTPUT: VOICE, ESS or BREATH.
+void MainView::addOutputButtons()
+{
     const std::pair<juce::TextButton*, Label> outputs[] = {
         { &voiceOutButton, Label::VOICE }, { &essOutButton, Label::ESS }, { &breathOutButton, Label::BREATH }
     };
@@ -212,7 +271,11 @@ MainView::MainView (Session& s)
         };
         addAndMakeVisible (button);
     }
+}
 
+// SAME TRACK or 3 TRACKS (the saved choice), SPLIT and its DONE card.
+void MainView::addSplitControls()
+{
     const bool toTracks = prefs.splitToTracks();
     for (auto* button : { &sameTrackButton, &threeTracksButton })
     {
@@ -241,7 +304,11 @@ MainView::MainView (Session& s)
     splitButton.onClick = [this] { startSplit(); };
     addAndMakeVisible (splitButton);
     addChildComponent (doneOverlay);
+}
 
+// RESET, the LEARNED count and LEARN.
+void MainView::addTeachControls()
+{
     resetButton.setTooltip ("Reset: clear every fixed range and everything learned");
     resetButton.onClick = [this] { resetPressed(); };
     addAndMakeVisible (resetButton);
@@ -254,7 +321,11 @@ MainView::MainView (Session& s)
     learnButton.setTooltip ("Learn from the ranges you fixed: similar sounds elsewhere are adapted (strength = AMOUNT)");
     learnButton.onClick = [this] { learnPressed(); };
     addAndMakeVisible (learnButton);
+}
 
+// The time, the info line, the status, the version and the maker.
+void MainView::addTextLabels()
+{
     const auto styleLabel = [this] (juce::Label& label, juce::Font font, juce::Colour colour, juce::Justification just)
     {
         label.setFont (font);
@@ -269,7 +340,11 @@ MainView::MainView (Session& s)
     versionLabel.setText ("TALVERO " + juce::String ("1.0.5"), juce::dontSendNotification);
     styleLabel (makerLabel, Theme::mono (12.0f, false), Theme::accent, juce::Justification::centredLeft);
     makerLabel.setText ("velmorandi", juce::dontSendNotification);
+}
 
+// PRO TOOLS COLOR TIPS (shown as the preferences say) and the tips overlay.
+void MainView::addTips()
+{
     tipsButton.getProperties().set (Prop::primary, true);
     tipsButton.setTooltip ("How to colour the ess / breath clips and put everything back on one track");
     tipsButton.onClick = [this] { openTips(); };
@@ -278,7 +353,11 @@ MainView::MainView (Session& s)
 
     tipsOverlay.onClose = [this] { giveAwayKeyboardFocus(); };
     addChildComponent (tipsOverlay);
+}
 
+// The gear: opens and closes the settings drawer.
+void MainView::addGearButton()
+{
     const auto gear = juce::ImageCache::getFromMemory (SettingIcon::SettingIcon_png, SettingIcon::SettingIcon_pngSize);
     gearButton.setImages (false, true, true,
                           gear, 0.95f, juce::Colours::transparentBlack,
@@ -288,15 +367,18 @@ MainView::MainView (Session& s)
     gearButton.setTooltip ("Settings: audio output for playback inside TALVERO");
     gearButton.onClick = [this] { showSettings (drawer == nullptr); };
     addAndMakeVisible (gearButton);
+}
 
+// The split runner's status texts go to the status line, its end to splitFinished.
+void MainView::wireSplitRunner()
+{
     splitRunner.onStatus = [this] (const juce::String& text) { setStatus (text); };
     splitRunner.onFinished = [this] (bool success) { splitFinished (success); };
+}
 
-    // A playback device that could not be opened is said once.
-    if (player.initError.isNotEmpty())
-        statusLabel.setText ("Audio device: " + player.initError, juce::dontSendNotification);
-
-    // The canvas takes every child, keeping their order and visibility.
+// The canvas takes every child, keeping their order and visibility.
+void MainView::moveChildrenOntoCanvas()
+{
     canvas.paintFn = [this] (juce::Graphics& g) { paintCanvas (g); };
     addAndMakeVisible (canvas);
     juce::Array<juce::Component*> children;
@@ -305,13 +387,19 @@ MainView::MainView (Session& s)
             children.add (child);
     for (auto* child : children)
         canvas.addChildComponent (child);
+}
 
-    // Size limits and the resize corner (shown by the editor host).
+// Size limits and the resize corner (shown by the editor host).
+void MainView::addResizeCorner()
+{
     constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     resizeCorner.setAlwaysOnTop (true);
     addChildComponent (resizeCorner);
+}
 
-    // Follow the session from now on, read it once, and open at the saved size.
+// Follow the session from now on, read it once, and open at the saved size.
+void MainView::followSession()
+{
     session.addChangeListener (this);
     syncFromSession();
     setTooltipsEnabled (prefs.showTooltips());

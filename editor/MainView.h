@@ -253,6 +253,27 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    // The steps of construction, in the order the constructor takes them: the
+    // controls are added in the order that gives their z-order.
+    void addWaveform();
+    void addDetectionSliders();
+    void addCaptions();
+    void addCaptureButton();
+    void addAmountSlider();
+    void addVolumeSlider();
+    void addPlayButton();
+    void addSoloHeaders();
+    void addOutputButtons();
+    void addSplitControls();
+    void addTeachControls();
+    void addTextLabels();
+    void addTips();
+    void addGearButton();
+    void wireSplitRunner();
+    void moveChildrenOntoCanvas();
+    void addResizeCorner();
+    void followSession();
+
     // Actions of the controls and the waveform.
     void amountChanged();
     void volumeChanged();

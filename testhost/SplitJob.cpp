@@ -305,6 +305,206 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
+
+//==============================================================================
+// The steps of the job, in the order it takes them. Those that can fail answer
+// an error text, empty when they went well.
+
+// The take, opened; what it holds less than its header claims is a warning,
+// shown at once. None when it cannot be opened (report.error says why).
+std::unique_ptr<tv::wav::Reader> openInput (const SplitOptions& options, SplitReport& report, std::ostream& progressOut)
+{
+    juce::String warning;
+    auto reader = tv::io::openTake (options.input, options.input.getFullPathName(), report.error, warning);
+    if (reader == nullptr)
+        return reader;
+    if (warning.isNotEmpty())
+    {
+        report.warnings.add (warning);
+        progressOut << "talvero-host: warning: " << warning << std::endl;
+    }
+    return reader;
+}
+
+// What the stem files are named after: the input's name, or "demo".
+juce::String takeName (const SplitOptions& options)
+{
+    return options.input == juce::File() ? juce::String ("demo") : options.input.getFileNameWithoutExtension();
+}
+
+juce::File outputFolderFor (const SplitOptions& options, const juce::String& name)
+{
+    return options.outputFolder != juce::File()
+               ? options.outputFolder
+               : tv::io::childNamed (juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out"), name);
+}
+
+juce::String makeOutputFolder (tv::io::MadeFolders& madeFolders, const juce::File& folder)
+{
+    if (! madeFolders.make (folder))
+        return "Cannot create the folder " + folder.getFullPathName();
+    return {};
+}
+
+// Where the stems and the label export are written until they are put in place.
+struct StagedOutputs
+{
+    juce::File stems[3];
+    juce::File exportFolder;   // its final name
+    juce::File exportFiles;    // where it is written
+};
+
+// Names the stems (in the report) and the export folder, and stages them.
+StagedOutputs stageOutputs (tv::io::StagedFiles& staged, const juce::File& folder, const juce::String& name,
+                            SplitReport& report)
+{
+    StagedOutputs outputs;
+    for (int k = 0; k < 3; ++k)
+    {
+        report.stems[k] = tv::io::childNamed (folder, name + "_" + tv::labelName (stemLabels[k]) + ".wav");
+        outputs.stems[k] = staged.stage (report.stems[k]);
+    }
+    outputs.exportFolder = tv::LabelExport::newFolder (folder);
+    outputs.exportFiles = staged.stage (outputs.exportFolder, false);
+    return outputs;
+}
+
+juce::String registerPlugIn (RecordingCollection& collection)
+{
+    if (const auto result = AAXRegisterPlugIn (&collection); result != AAX_SUCCESS || collection.effect() == nullptr)
+        return "The plug-in did not register (code " + juce::String (result) + ").";
+    return {};
+}
+
+EffectInstance::Options hostOptionsFor (const InputAudio& input)
+{
+    EffectInstance::Options hostOptions;
+    hostOptions.sampleRate = (float) input.sampleRate();
+    return hostOptions;
+}
+
+juce::String createInstance (EffectInstance& instance)
+{
+    if (const auto result = instance.create(); result != AAX_SUCCESS)
+        return "The plug-in's components did not initialise (code " + juce::String (result) + ").";
+    return {};
+}
+
+// The time of each phase, from the end of the one before, into the report.
+class PhaseClock
+{
+public:
+    explicit PhaseClock (SplitReport& r) : report (r) {}
+
+    void end (const char* phase)
+    {
+        report.phases.emplace_back (phase, secondsSince (phaseStart));
+        phaseStart = std::chrono::steady_clock::now();
+    }
+
+private:
+    SplitReport& report;
+    std::chrono::steady_clock::time_point phaseStart = std::chrono::steady_clock::now();
+};
+
+// CAPTURE: the host's analysis pass over the selection, streamed from the file.
+juce::String captureTake (EffectInstance& instance, InputAudio& input, int windowSize, ProgressPrinter& progress)
+{
+    StreamedSelection streamed (input, windowSize, instance);
+    const auto result = instance.analyze (streamed.selection, windowSize, progress.phase ("capture"));
+    if (tv::io::interrupted())
+        return interruptedText;
+    if (result != AAX_SUCCESS || ! streamed.ok)
+        return streamed.ok ? "The analysis pass failed with code " + juce::String (result) + "." : juce::String ("Cannot read the input.");
+    return {};
+}
+
+// A take with samples that are not numbers cannot be split; the reading found them.
+juce::String checkSamplesAreNumbers (const SplitOptions& options, const InputAudio& input)
+{
+    if (input.nonFiniteSamples() > 0)
+        return tv::wav::nonFiniteText (options.input == juce::File() ? juce::String (tv::io::demoTakeName)
+                                                                     : options.input.getFullPathName(),
+                                       input.nonFiniteSamples(), input.firstNonFiniteFrame(), input.sampleRate());
+    return {};
+}
+
+// The plug-in's session and what the capture left in it.
+juce::String reachCapture (EffectInstance& instance, std::shared_ptr<tv::Session>& session,
+                           std::shared_ptr<const tv::Segmentation>& segmentation)
+{
+    session = TV_ShareSession (&instance.parameters());
+    if (session == nullptr)
+        return "The plug-in's session cannot be reached.";
+    if (const auto refused = session->takeLastError(); refused.isNotEmpty())
+        return refused;
+    segmentation = session->segmentation();
+    if (session->capture() == nullptr || segmentation == nullptr)
+        return "Nothing was captured.";
+    return {};
+}
+
+// The stems render while the label export, which reads only the session's
+// snapshots, is written on a thread of its own.
+juce::String renderWhileExporting (EffectInstance& instance, InputAudio& input, tv::Session& session,
+                                   const juce::File& folder, const StagedOutputs& outputs, const juce::File stems[3],
+                                   int windowSize, ProgressPrinter& progress, PhaseClock& phases)
+{
+    juce::File exportFiles = outputs.exportFiles;   // emptied by the export when it fails
+    bool exported = false;
+    std::thread exporting ([&] {
+        const auto& captured = session.capture()->audio;
+        exported = exportFiles.createDirectory().wasOk() && tv::LabelExport::update (session, folder, exportFiles)
+                   && tv::LabelExport::writeSplitRequest (session, exportFiles) != juce::File()
+                   && tv::wav::checkComplete (exportFiles.getChildFile ("capture.wav"), captured.getNumSamples(),
+                                              captured.getNumChannels()).isEmpty();
+    });
+    const auto renderError = renderStems (instance, input, stems, outputs.stems, windowSize, progress);
+    phases.end ("render");
+    exporting.join();
+    phases.end ("export (after render)");
+    if (renderError.isNotEmpty())
+        return renderError;
+    if (! exported)
+        return "Cannot write the label export under " + folder.getFullPathName();
+    return {};
+}
+
+// The stem files read back must add up to the input; otherwise they are not put in place.
+juce::String checkStemSum (InputAudio& input, const juce::File stemFiles[3], int windowSize, ProgressPrinter& progress,
+                           PhaseClock& phases, SplitReport& report)
+{
+    if (const auto error = measureSum (input, stemFiles, report.stems, windowSize, report.maxSumDeviation, progress);
+        error.isNotEmpty())
+        return error;
+    report.stemsSumToInput = report.maxSumDeviation <= sumTolerance;
+    phases.end ("check");
+    if (! report.stemsSumToInput)
+        return "The three stems do NOT sum to the input: largest deviation "
+               + juce::String (report.maxSumDeviation, 9) + " of full scale (limit "
+               + juce::String (sumTolerance) + "); they were not put in place.";
+    return {};
+}
+
+// The stems and the export, put in place together.
+juce::String placeOutputs (tv::io::StagedFiles& staged)
+{
+    juce::String placeError;
+    if (tv::io::interrupted() || ! staged.placeAll (placeError))
+        return tv::io::interrupted() ? juce::String (interruptedText) : placeError;
+    return {};
+}
+
+// The regions of each class and the seconds they cover.
+void countRegions (const tv::Segmentation& segmentation, SplitReport& report)
+{
+    for (const auto& segment : segmentation.segments)
+    {
+        const int k = std::clamp ((int) segment.label, 0, 2);
+        ++report.regions[k];
+        report.seconds[k] += (double) (segment.end - segment.start) / segmentation.sampleRate;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -369,17 +569,16 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
 {
     const auto started = std::chrono::steady_clock::now();
     SplitReport report;
+    // Each step answers an error text, empty when it went well; the first error ends the job.
+    const auto failed = [&report] (juce::String error) {
+        report.error = std::move (error);
+        return report.error.isNotEmpty();
+    };
     const int windowSize = std::clamp (options.windowSize, 256, 1 << 20);
 
-    juce::String warning;
-    auto reader = tv::io::openTake (options.input, options.input.getFullPathName(), report.error, warning);
+    auto reader = openInput (options, report, progressOut);
     if (reader == nullptr)
         return report;
-    if (warning.isNotEmpty())
-    {
-        report.warnings.add (warning);
-        progressOut << "talvero-host: warning: " << warning << std::endl;
-    }
     InputAudio input (std::move (reader));
     report.takeSeconds = (double) input.length() / input.sampleRate();
     ProgressPrinter progress (progressOut, options.showProgress && report.takeSeconds >= 60.0);
@@ -388,152 +587,44 @@ SplitReport runSplit (const SplitOptions& options, std::ostream& progressOut)
     // and put in place together once all of them are complete and the stems are
     // checked; until then the previous set stays. Whatever a failed or
     // interrupted run wrote goes again (the folder too, when this run made it).
-    const juce::String name = options.input == juce::File() ? juce::String ("demo") : options.input.getFileNameWithoutExtension();
-    const juce::File folder = options.outputFolder != juce::File()
-                                  ? options.outputFolder
-                                  : tv::io::childNamed (juce::File::getCurrentWorkingDirectory().getChildFile ("talvero-out"), name);
+    const juce::String name = takeName (options);
+    const juce::File folder = outputFolderFor (options, name);
     // Declared before the staged files, so it goes after them: the folders
     // this run made go again when nothing is left in them.
     tv::io::MadeFolders madeFolders;
-    if (! madeFolders.make (folder))
-    {
-        report.error = "Cannot create the folder " + folder.getFullPathName();
+    if (failed (makeOutputFolder (madeFolders, folder)))
         return report;
-    }
     tv::io::StagedFiles staged;
-
-    juce::File stemFiles[3];
-    for (int k = 0; k < 3; ++k)
-    {
-        report.stems[k] = tv::io::childNamed (folder, name + "_" + tv::labelName (stemLabels[k]) + ".wav");
-        stemFiles[k] = staged.stage (report.stems[k]);
-    }
-    const juce::File exportFolder = tv::LabelExport::newFolder (folder);
-    juce::File exportFiles = staged.stage (exportFolder, false);
+    const auto outputs = stageOutputs (staged, folder, name, report);
 
     // The DAW loads the plug-in and creates an instance of its one effect.
     RecordingCollection collection;
-    if (const auto result = AAXRegisterPlugIn (&collection); result != AAX_SUCCESS || collection.effect() == nullptr)
-    {
-        report.error = "The plug-in did not register (code " + juce::String (result) + ").";
+    if (failed (registerPlugIn (collection)))
         return report;
-    }
-    EffectInstance::Options hostOptions;
-    hostOptions.sampleRate = (float) input.sampleRate();
-    EffectInstance instance (*collection.effect(), hostOptions);
-    if (const auto result = instance.create(); result != AAX_SUCCESS)
-    {
-        report.error = "The plug-in's components did not initialise (code " + juce::String (result) + ").";
+    EffectInstance instance (*collection.effect(), hostOptionsFor (input));
+    if (failed (createInstance (instance)) || failed (setParameters (instance, options)))
         return report;
-    }
-    if (auto error = setParameters (instance, options); error.isNotEmpty())
-    {
-        report.error = error;
-        return report;
-    }
+    PhaseClock phases (report);
+    phases.end ("load");
 
-    auto phaseStart = std::chrono::steady_clock::now();
-    auto endPhase = [&report, &phaseStart] (const char* phase) {
-        report.phases.emplace_back (phase, secondsSince (phaseStart));
-        phaseStart = std::chrono::steady_clock::now();
-    };
-    endPhase ("load");
+    if (failed (captureTake (instance, input, windowSize, progress)))
+        return report;
+    phases.end ("capture");
+    if (failed (checkSamplesAreNumbers (options, input)))
+        return report;
+    std::shared_ptr<tv::Session> session;
+    std::shared_ptr<const tv::Segmentation> segmentation;
+    if (failed (reachCapture (instance, session, segmentation)))
+        return report;
 
-    // CAPTURE: the host's analysis pass over the selection, streamed from the file.
-    {
-        StreamedSelection streamed (input, windowSize, instance);
-        const auto result = instance.analyze (streamed.selection, windowSize, progress.phase ("capture"));
-        if (tv::io::interrupted())
-        {
-            report.error = interruptedText;
-            return report;
-        }
-        if (result != AAX_SUCCESS || ! streamed.ok)
-        {
-            report.error = streamed.ok ? "The analysis pass failed with code " + juce::String (result) + "." : juce::String ("Cannot read the input.");
-            return report;
-        }
-    }
-    endPhase ("capture");
-    if (input.nonFiniteSamples() > 0)
-    {
-        report.error = tv::wav::nonFiniteText (options.input == juce::File() ? juce::String (tv::io::demoTakeName)
-                                                                             : options.input.getFullPathName(),
-                                               input.nonFiniteSamples(), input.firstNonFiniteFrame(), input.sampleRate());
+    if (failed (renderWhileExporting (instance, input, *session, folder, outputs, report.stems, windowSize, progress,
+                                      phases))
+        || failed (checkStemSum (input, outputs.stems, windowSize, progress, phases, report))
+        || failed (placeOutputs (staged)))
         return report;
-    }
-    const auto session = TV_ShareSession (&instance.parameters());
-    if (session == nullptr)
-    {
-        report.error = "The plug-in's session cannot be reached.";
-        return report;
-    }
-    if (const auto refused = session->takeLastError(); refused.isNotEmpty())
-    {
-        report.error = refused;
-        return report;
-    }
-    const auto segmentation = session->segmentation();
-    if (session->capture() == nullptr || segmentation == nullptr)
-    {
-        report.error = "Nothing was captured.";
-        return report;
-    }
+    report.exportFolder = outputs.exportFolder;
 
-    // The label export reads only the session's snapshots: it is written while the stems render.
-    bool exported = false;
-    std::thread exporting ([&] {
-        const auto& captured = session->capture()->audio;
-        exported = exportFiles.createDirectory().wasOk() && tv::LabelExport::update (*session, folder, exportFiles)
-                   && tv::LabelExport::writeSplitRequest (*session, exportFiles) != juce::File()
-                   && tv::wav::checkComplete (exportFiles.getChildFile ("capture.wav"), captured.getNumSamples(),
-                                              captured.getNumChannels()).isEmpty();
-    });
-    const auto renderError = renderStems (instance, input, report.stems, stemFiles, windowSize, progress);
-    endPhase ("render");
-    exporting.join();
-    endPhase ("export (after render)");
-    if (renderError.isNotEmpty())
-    {
-        report.error = renderError;
-        return report;
-    }
-    if (! exported)
-    {
-        report.error = "Cannot write the label export under " + folder.getFullPathName();
-        return report;
-    }
-
-    if (const auto error = measureSum (input, stemFiles, report.stems, windowSize, report.maxSumDeviation, progress);
-        error.isNotEmpty())
-    {
-        report.error = error;
-        return report;
-    }
-    report.stemsSumToInput = report.maxSumDeviation <= sumTolerance;
-    endPhase ("check");
-    if (! report.stemsSumToInput)
-    {
-        report.error = "The three stems do NOT sum to the input: largest deviation "
-                       + juce::String (report.maxSumDeviation, 9) + " of full scale (limit "
-                       + juce::String (sumTolerance) + "); they were not put in place.";
-        return report;
-    }
-
-    juce::String placeError;
-    if (tv::io::interrupted() || ! staged.placeAll (placeError))
-    {
-        report.error = tv::io::interrupted() ? juce::String (interruptedText) : placeError;
-        return report;
-    }
-    report.exportFolder = exportFolder;
-
-    for (const auto& segment : segmentation->segments)
-    {
-        const int k = std::clamp ((int) segment.label, 0, 2);
-        ++report.regions[k];
-        report.seconds[k] += (double) (segment.end - segment.start) / segmentation->sampleRate;
-    }
+    countRegions (*segmentation, report);
     report.ok = true;
     report.wallSeconds = secondsSince (started);
     return report;
