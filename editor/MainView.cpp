@@ -564,8 +564,8 @@ void MainView::syncFromSession()
     essOutButton.setToggleState (mode == (int32_t) Label::ESS, juce::dontSendNotification);
     breathOutButton.setToggleState (mode == (int32_t) Label::BREATH, juce::dontSendNotification);
 
-    // A new capture (recognised by pointer).
-    const auto capture = session.capture();
+    // A new capture (recognised by pointer), with its segmentation.
+    const auto [capture, segmentation] = session.snapshot();
     if (capture != cachedCapture)
     {
         cachedCapture = capture;
@@ -574,17 +574,14 @@ void MainView::syncFromSession()
         originName = {};
         waveform.setCapture (capture);
         player.setCapture (capture);
-        // Both dropped their segmentation with the old capture. The one read
-        // below goes to them even when an earlier re-read already saw it: the
-        // host may have published this capture while that re-read was still
-        // taking in the previous one.
+        // Both dropped their segmentation with the old capture: the one taken
+        // with this capture goes to them below.
         cachedSegmentation.reset();
         if (capture != nullptr && originCheckEnabled)
             startOriginQuery (capture);
     }
 
     // A new segmentation.
-    const auto segmentation = session.segmentation();
     if (segmentation != cachedSegmentation)
     {
         cachedSegmentation = segmentation;
@@ -921,16 +918,17 @@ void MainView::startSplit()
     options.toTracks = prefs.splitToTracks();
     options.dryRun = false;
 
-    // The origin belongs to the capture this editor shows. The host may have
-    // published a newer one whose change message has not arrived yet; its
-    // regions are the ones split, so the old capture's place in the timeline
-    // must not go with them (the helper then uses the selection start).
-    const auto capture = session.capture();
+    // The regions go with the rate and length of the capture they were found
+    // in, so both are taken together. The origin belongs to the capture this
+    // editor shows. The host may have published a newer one whose change
+    // message has not arrived yet; its regions are the ones split, so the old
+    // capture's place in the timeline must not go with them (the helper then
+    // uses the selection start).
+    const auto [capture, segmentation] = session.snapshot();
     const bool originIsThisCapture = capture == cachedCapture;
     options.offsetSamples = originIsThisCapture ? originStart : -1;
     options.sourceTrack = originIsThisCapture ? originName : juce::String();
 
-    const auto segmentation = session.segmentation();
     if (splitRunner.start (capture, segmentation, helper, options))
     {
         runningSplit = SplitSummary { countOf (segmentation, Label::ESS), countOf (segmentation, Label::BREATH), options.toTracks };

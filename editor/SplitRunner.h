@@ -69,10 +69,11 @@ public:
                 std::shared_ptr<const Segmentation> segmentation,
                 const juce::File& helper, Options options);
 
-    // The same with the session's current capture and segmentation.
+    // The same with the session's current capture and its segmentation.
     bool start (const Session& session, const juce::File& helperFile, Options splitOptions)
     {
-        return start (session.capture(), session.segmentation(), helperFile, std::move (splitOptions));
+        auto published = session.snapshot();
+        return start (std::move (published.capture), std::move (published.segmentation), helperFile, std::move (splitOptions));
     }
 
     // Whether a worker still runs.

@@ -182,8 +182,8 @@ juce::File newFolder (const juce::File& baseFolder)
 
 bool update (const Session& session, const juce::File& baseFolder, juce::File& exportFolder)
 {
-    const auto capture = session.capture();
-    const auto seg = session.segmentation();
+    // The regions are written in seconds of the capture they were found in.
+    const auto [capture, seg] = session.snapshot();
     if (capture == nullptr || seg == nullptr)
         return false;
 
@@ -237,8 +237,7 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
 
 juce::File writeSplitRequest (const Session& session, const juce::File& folder)
 {
-    const auto capture = session.capture();
-    const auto seg = session.segmentation();
+    const auto [capture, seg] = session.snapshot();
     if (capture == nullptr || seg == nullptr || folder == juce::File())
         return {};
 

@@ -432,6 +432,14 @@ void Session::clearCapture()
 }
 
 //==============================================================================
+Session::Snapshot Session::snapshot() const
+{
+    // A segmentation is installed only together with its capture or for the
+    // analysis still published, so the two taken under one lock belong together.
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    return { publishedCapture, publishedSegmentation };
+}
+
 std::shared_ptr<const CapturedAudio> Session::capture() const
 {
     const std::lock_guard<std::mutex> lock (stateMutex);

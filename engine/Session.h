@@ -90,6 +90,18 @@ public:
     void clearCapture();
 
     //--- Snapshots and copies --------------------------------------------------
+    // The published capture with the segmentation of its analysis, taken in one
+    // step. A caller that uses both (the regions in seconds, the capture's
+    // length and place in the timeline) takes them here: read one after the
+    // other, a capture published in between pairs the regions of one capture
+    // with the rate and length of the other. Both null before the first capture.
+    struct Snapshot
+    {
+        std::shared_ptr<const CapturedAudio> capture;
+        std::shared_ptr<const Segmentation> segmentation;
+    };
+    Snapshot snapshot() const;
+
     std::shared_ptr<const CapturedAudio> capture() const;
     std::shared_ptr<const AnalysisResult> analysis() const;
     std::shared_ptr<const Segmentation> segmentation() const;

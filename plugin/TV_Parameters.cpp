@@ -100,6 +100,10 @@ void TV_Parameters::syncSession()
             s.breathPadMs = P::breathExtendMs.clamp (v);
     });
 
+    // Host threads may update parameters at once. Read and set apart, an
+    // update that read "Output" before another changed it could set its older
+    // stem last, and the session would render another stem than "Output" shows.
+    const std::lock_guard<std::mutex> lock (outputMutex);
     int32_t stem = 0;
     const auto* output = mParameterManager.GetParameterByID (TV_ParameterID::output);
     if (output != nullptr && output->GetValueAsInt32 (&stem))

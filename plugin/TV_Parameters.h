@@ -82,4 +82,5 @@ private:
     std::shared_ptr<tv::Session> session;               // set once in the constructor, never replaced
     mutable juce::MemoryBlock chunkCache;               // 'calb' payload of the latest size request
     mutable std::mutex chunkMutex;                      // guards chunkCache
+    std::mutex outputMutex;                             // reading "Output" and setting the stem, as one step
 };

@@ -3,6 +3,7 @@
 // checked against what the session holds.
 
 #include "EditorTestSupport.h"
+#include "WaveformTestSupport.h"
 
 #include "editor/MainView.h"
 
@@ -20,23 +21,7 @@ constexpr double rate = 48000.0;
 // finds regions of both kinds.
 std::shared_ptr<const tv::CapturedAudio> makeTake (double seconds)
 {
-    auto capture = std::make_shared<tv::CapturedAudio>();
-    capture->sampleRate = rate;
-    const int n = (int) std::lround (seconds * rate);
-    capture->audio.setSize (1, n);
-    juce::Random random (11);
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = i / rate;
-        const double cycle = std::fmod (t, 1.0);
-        float v = 0.03f * (random.nextFloat() * 2.0f - 1.0f);
-        if (cycle < 0.55)
-            v = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * t);
-        else if (cycle < 0.68)
-            v = 0.25f * (random.nextFloat() * 2.0f - 1.0f);
-        capture->audio.setSample (0, i, v);
-    }
-    return capture;
+    return tvtest::makeSungTake (seconds);
 }
 
 juce::MouseEvent pointerEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos, bool dragged,

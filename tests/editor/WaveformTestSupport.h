@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +26,30 @@ inline std::shared_ptr<const tv::CapturedAudio> makeCapture (int numSamples, int
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < numSamples; ++i)
                 capture->audio.setSample (ch, i, sample (ch, i));
+    return capture;
+}
+
+// A take of tone phrases with hiss bursts between them, so that the detector
+// finds regions of both kinds; every channel the same.
+inline std::shared_ptr<const tv::CapturedAudio> makeSungTake (double seconds, double rate = 48000.0, int channels = 1)
+{
+    auto capture = std::make_shared<tv::CapturedAudio>();
+    capture->sampleRate = rate;
+    const int n = (int) std::lround (seconds * rate);
+    capture->audio.setSize (channels, n);
+    juce::Random random (11);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double cycle = std::fmod (t, 1.0);
+        float v = 0.03f * (random.nextFloat() * 2.0f - 1.0f);
+        if (cycle < 0.55)
+            v = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * t);
+        else if (cycle < 0.68)
+            v = 0.25f * (random.nextFloat() * 2.0f - 1.0f);
+        for (int ch = 0; ch < channels; ++ch)
+            capture->audio.setSample (ch, i, v);
+    }
     return capture;
 }
 
