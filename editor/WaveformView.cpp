@@ -50,7 +50,18 @@ WaveformView::WaveformView()
     setOpaque (false);
 }
 
-WaveformView::~WaveformView() = default;
+WaveformView::~WaveformView()
+{
+    // An open teach menu goes with the view. JUCE leaves it open once the view
+    // is gone as long as one of its windows holds the keyboard (the settings
+    // drawer, say): its window stayed on the screen for good, one more with
+    // every editor closed that way, and nothing chosen in it reached anything.
+    if (auto* menu = teachMenu.getComponent())
+    {
+        menu->exitModalState (0);
+        menu->setVisible (false);
+    }
+}
 
 //==============================================================================
 // Data handed in
@@ -594,11 +605,17 @@ void WaveformView::showTeachMenu()
                              .withTargetComponent (this)
                              .withTargetScreenArea (localAreaToGlobal (target));
 
+    auto* const modalBefore = juce::Component::getCurrentlyModalComponent();
     createTeachMenu().showMenuAsync (options, [safe = juce::Component::SafePointer<WaveformView> (this)] (int result)
     {
         if (safe != nullptr)
             safe->handleTeachMenuResult (result);
     });
+
+    // JUCE hands out no handle on a menu it shows: its window is the modal
+    // component the menu has just entered.
+    if (auto* const modalNow = juce::Component::getCurrentlyModalComponent(); modalNow != modalBefore)
+        teachMenu = modalNow;
 }
 
 void WaveformView::handleTeachMenuResult (int result)

@@ -166,6 +166,8 @@ private:
     int64_t selectionAnchor = 0;
     int64_t selectionStart = 0;
     int64_t selectionEnd = 0;
+    // The window of the teach menu while it is open; closed with this view.
+    juce::Component::SafePointer<juce::Component> teachMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

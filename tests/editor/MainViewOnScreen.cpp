@@ -121,7 +121,8 @@ TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
     EXPECT_GE (elapsed() - hiddenAt, 300.0) << "a fade of about 450 ms";
 }
 // The waveform's teach menu as it really opens: a choice made in it teaches
-// the selection, and an editor closed while it is open ignores its answer.
+// the selection, and an editor closed while it is open ignores its answer and
+// takes the menu with it.
 juce::MouseEvent pointerEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos, bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -204,6 +205,26 @@ TEST_F (MainViewOnScreen, AnEditorClosedWhileItsTeachMenuIsOpenIgnoresTheAnswer)
     juce::PopupMenu::dismissAllActiveMenus();
     tvtest::pumpMessages();
     EXPECT_EQ (session.calibration().pins.size(), 1u);
+}
+
+// The menu of an editor that closes goes with it: left open, its window stayed
+// on the screen for good (nothing chosen in it reaches anything), one more
+// with every editor closed that way. The settings drawer open behind the menu
+// holds the keyboard, which keeps JUCE from closing the menu on its own.
+TEST_F (MainViewOnScreen, AnEditorClosedWhileItsTeachMenuIsOpenTakesTheMenuWithIt)
+{
+    captureAndTeach();
+    view->showSettings (true);
+    std::pair<int64_t, int64_t> selection;
+    const juce::Component::SafePointer<juce::Component> menu (selectAndOpenMenu (*view, selection));
+    ASSERT_NE (menu, nullptr);
+
+    view.reset();
+    auto& desktop = juce::Desktop::getInstance();
+    EXPECT_TRUE (tvtest::pumpUntil ([&] { return menu == nullptr && desktop.getNumComponents() == 0; }, 2000))
+        << desktop.getNumComponents() << " windows left on the desktop";
+    juce::PopupMenu::dismissAllActiveMenus();
+    tvtest::pumpMessages();
 }
 
 // Whatever takes the keyboard while the tips are open gives it back to them:
