@@ -6,6 +6,7 @@
 
 #include "plugin/TV_Describe.h"
 #include "tools/io/Paths.h"
+#include "tools/io/StagedFiles.h"
 #include "tools/io/Take.h"
 #include "tools/io/WavFile.h"
 
@@ -477,14 +478,18 @@ private:
         const auto stem = stemName();
         const auto file = tv::io::childNamed (folder, name + "_" + stem + "_render.wav");
         const bool started = startPass ("render", [this, stem, file] {
-            const auto temporary = file.getSiblingFile (file.getFileName() + ".part");
             if (! folder.createDirectory().wasOk())
             {
                 news ("Cannot create the folder " + folder.getFullPathName());
                 return;
             }
-            // Every write and the close are checked: a stem that lost its last
-            // bytes (a full disk) must not become the file.
+            // The stem is written under a temporary name and placed only when
+            // whole: a previous render is replaced then, anything else of its
+            // name (a folder, a named pipe) is left alone. Every write and the
+            // close are checked: a stem that lost its last bytes (a full disk)
+            // must not become the file.
+            tv::io::StagedFiles staged;
+            const auto temporary = staged.stage (file);
             tv::wav::Writer writer (temporary, { sampleRate, (int) audio.size(), 32, true });
             if (! writer.isOpen())
             {
@@ -505,14 +510,18 @@ private:
                                                   });
             written = writer.close() && written;
             // Only a pass that rendered the whole selection becomes the file.
-            if (result == AAX_SUCCESS && written && renderedSamples == selection.length && temporary.moveFileTo (file))
-                news ("Rendered " + stem + " to " + file.getFullPathName());
+            juce::String error;
+            if (result != AAX_SUCCESS)
+                news ("Render failed (code " + juce::String (result) + ")");
+            else if (renderedSamples != selection.length)
+                news ("Render failed: the pass rendered " + juce::String (renderedSamples) + " of the selection's "
+                      + juce::String (selection.length) + " samples");
+            else if (! written)
+                news ("Render failed: cannot write " + file.getFullPathName());
+            else if (! staged.placeAll (error))
+                news ("Render failed: " + error);
             else
-            {
-                temporary.deleteFile();
-                news (result == AAX_SUCCESS && ! written ? "Render failed: cannot write " + file.getFullPathName()
-                                                         : "Render failed (code " + juce::String (result) + ")");
-            }
+                news ("Rendered " + stem + " to " + file.getFullPathName());
         });
         if (! started)
             setStatus ("Busy: wait for the pass to end.");

@@ -9,13 +9,17 @@
 #include "editor/EditorTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "testhost/WindowHost.h"
+#include "tools/io/StagedFiles.h"
 #include "tools/io/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -247,5 +251,64 @@ TEST (WindowHost, RefusesTheTakesTheMainJobRefuses)
         EXPECT_EQ (exitCode, 1);
         EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
         EXPECT_FALSE (work.getChildFile ("renders").exists());
+    }
+}
+
+// RENDER where something already has the stem's name: a previous render is
+// replaced by the new one, anything else (a folder, empty or not, a named
+// pipe) is left as it was, and the strip says why the render was not placed.
+TEST (WindowHost, RenderReplacesOnlyAPreviousRenderAndSaysWhyNot)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* expected;   // in the log
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "previous render", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("old")); }, "Rendered VOICE to", true },
+        { "empty folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory().wasOk()); },
+          "demo_VOICE_render.wav is a folder; it was left alone", false },
+        { "folder with a file", [] (const juce::File& f) {
+              ASSERT_TRUE (f.createDirectory().wasOk());
+              ASSERT_TRUE (f.getChildFile ("keep.txt").replaceWithText ("keep"));
+          },
+          "demo_VOICE_render.wav is a folder; it was left alone", false },
+        { "named pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          "demo_VOICE_render.wav is not a regular file; it was left alone", false },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        const auto target = work.getChildFile ("renders").getChildFile ("demo_VOICE_render.wav");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        c.make (target);
+        const bool wasFolder = target.isDirectory(), wasPipe = tv::io::isSpecialFile (target);
+
+        const auto [exitCode, log] = runScript (work, "render\nidle\nquit\n");
+        SCOPED_TRACE (log);
+        EXPECT_EQ (exitCode, 0);
+        EXPECT_NE (log.find (c.expected), std::string::npos);
+        if (c.replaced)
+        {
+            EXPECT_GT (target.getSize(), 480000 * 4);
+        }
+        else
+        {
+            EXPECT_NE (log.find ("Render failed: "), std::string::npos);
+            EXPECT_EQ (target.isDirectory(), wasFolder);
+            EXPECT_EQ (tv::io::isSpecialFile (target), wasPipe);
+            if (wasFolder && c.name == std::string ("folder with a file"))
+            {
+                EXPECT_TRUE (target.getChildFile ("keep.txt").existsAsFile());
+            }
+        }
+        // Nothing of the pass is left beside the stem.
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles, "*"), 1);
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
     }
 }
