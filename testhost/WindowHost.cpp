@@ -45,13 +45,16 @@ const char* const scriptHelp =
     "  move X Y               move the pointer\n"
     "  key NAME               press and release a key (X names: space, Escape, Return, Down, a)\n"
     "  analyze | preview | render | stop\n"
-    "                         the host's own buttons\n"
+    "                         the host's own buttons (a pass asked for while another\n"
+    "                         runs fails the script: idle first)\n"
     "  idle                   wait until no pass runs or is asked for and the editor\n"
     "                         has taken every event (at most two minutes)\n"
     "  sleep MS               let the window run for a while\n"
     "  shot FILE.png          a picture of the whole window\n"
     "  expect-size W H        fail unless the plug-in's view is W by H\n"
-    "  quit                   close the window and end\n";
+    "  quit                   close the window and end\n"
+    "A click, and the start of a drag, must lie in the view. The whole script is\n"
+    "checked before the window opens.\n";
 
 namespace
 {
@@ -84,6 +87,89 @@ struct Step
     juce::StringArray words;
 };
 
+// A whole number from low to high, written as digits with at most one minus
+// sign before them.
+std::optional<int> numberIn (const juce::String& word, int low, int high)
+{
+    const auto digits = word.startsWithChar ('-') ? word.substring (1) : word;
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+    const int v = word.getIntValue();
+    if (v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+// Why a step cannot be run as it is written, or empty when it can: the
+// command's name, how many words follow it and what they are. Checked for the
+// whole script before the window opens, so that a mistake on a late line does
+// not end a run half-way.
+juce::String stepError (const Step& step)
+{
+    // The X protocol's coordinates are 16-bit; a sleep is at most a day.
+    constexpr int coordinateLimit = 32767, sleepLimit = 86400000;
+    struct Command
+    {
+        const char* name;
+        int arguments;
+        const char* usage;
+    };
+    static const Command commands[] = {
+        { "click", 2, "two numbers, X Y" },
+        { "drag", 4, "four numbers, X1 Y1 X2 Y2" },
+        { "move", 2, "two numbers, X Y" },
+        { "key", 1, "one key name (such as space, Escape, Return, Down, a)" },
+        { "analyze", 0, "no arguments" },
+        { "preview", 0, "no arguments" },
+        { "render", 0, "no arguments" },
+        { "stop", 0, "no arguments" },
+        { "idle", 0, "no arguments" },
+        { "sleep", 1, "one number of milliseconds, 0 to 86400000" },
+        { "shot", 1, "one file name" },
+        { "expect-size", 2, "two numbers, W H" },
+        { "quit", 0, "no arguments" },
+    };
+    const auto& words = step.words;
+    const auto* command = std::find_if (std::begin (commands), std::end (commands),
+                                        [&] (const Command& c) { return words[0] == c.name; });
+    if (command == std::end (commands))
+        return "not a command (see talvero-host window --help)";
+    const auto usage = words[0] + " takes " + command->usage;
+    if (words.size() != command->arguments + 1)
+        return usage;
+
+    const auto name = words[0];
+    for (int i = 1; i < words.size(); ++i)
+    {
+        const auto& word = words[i];
+        if (name == "click" || name == "drag" || name == "move")
+        {
+            if (! numberIn (word, -coordinateLimit, coordinateLimit))
+                return usage + " (whole numbers from -" + juce::String (coordinateLimit) + " to " + juce::String (coordinateLimit) + ")";
+        }
+        else if (name == "expect-size")
+        {
+            if (! numberIn (word, 1, coordinateLimit))
+                return usage + " (whole numbers from 1 to " + juce::String (coordinateLimit) + ")";
+        }
+        else if (name == "sleep")
+        {
+            if (! numberIn (word, 0, sleepLimit))
+                return usage;
+        }
+        else if (name == "key")
+        {
+            if (XStringToKeysym (word.toRawUTF8()) == NoSymbol)
+                return "no key is called " + word + " (X key names: space, Escape, Return, Down, a)";
+        }
+        else if (name == "shot" && word.isEmpty())
+        {
+            return usage;
+        }
+    }
+    return {};
+}
+
 juce::String readScript (const juce::File& file, std::vector<Step>& steps)
 {
     if (! file.existsAsFile())
@@ -102,6 +188,8 @@ juce::String readScript (const juce::File& file, std::vector<Step>& steps)
         step.words.trim();
         for (auto& w : step.words)
             w = w.unquoted();
+        if (const auto error = stepError (step); error.isNotEmpty())
+            return "script " + juce::String (step.line) + ": " + step.words.joinIntoString (" ") + ": " + error;
         steps.push_back (step);
     }
     return {};
@@ -458,10 +546,14 @@ private:
             startPass ("analysis", [this] { analysisPass (true); });
     }
 
-    void analyze()
+    // analyze, render and preview: false when another pass runs and this one
+    // did not start.
+    bool analyze()
     {
-        if (! startPass ("analysis", [this] { analysisPass (false); }))
-            setStatus ("Busy: wait for the pass to end.");
+        if (startPass ("analysis", [this] { analysisPass (false); }))
+            return true;
+        setStatus ("Busy: wait for the pass to end.");
+        return false;
     }
 
     juce::String stemName()
@@ -473,7 +565,7 @@ private:
         return text.toUpperCase();
     }
 
-    void render()
+    bool render()
     {
         const auto stem = stemName();
         const auto file = tv::io::childNamed (folder, name + "_" + stem + "_render.wav");
@@ -525,14 +617,15 @@ private:
         });
         if (! started)
             setStatus ("Busy: wait for the pass to end.");
+        return started;
     }
 
-    void preview()
+    bool preview()
     {
         if (previewing)
         {
             instance->stopPass();
-            return;
+            return true;
         }
         const auto stem = stemName();
         const bool started = startPass ("preview", [this, stem] {
@@ -560,6 +653,7 @@ private:
         {
             setStatus ("Busy: wait for the pass to end.");
         }
+        return started;
     }
 
     void takeNews()
@@ -612,14 +706,14 @@ private:
         return v < 0 ? extent + v : v;
     }
 
-    bool numbersIn (const Step& step, int count) const
+    // Where a button press at a point of the view lands: nowhere but in the
+    // view, where the plug-in's editor is.
+    std::optional<juce::String> outsideView (int px, int py) const
     {
-        if (step.words.size() != count + 1)
-            return false;
-        for (int i = 1; i <= count; ++i)
-            if (! step.words[i].trimCharactersAtStart ("-").containsOnly ("0123456789") || step.words[i].trimCharactersAtStart ("-").isEmpty())
-                return false;
-        return true;
+        if (px >= 0 && px < viewWidth && py >= 0 && py < viewHeight)
+            return std::nullopt;
+        return "the point " + juce::String (px) + " " + juce::String (py) + " lies outside the view (" + juce::String (viewWidth)
+             + " by " + juce::String (viewHeight) + ")";
     }
 
     // Runs the script's steps while they can go on at once; a step that waits
@@ -654,7 +748,7 @@ private:
                     return;
                 }
             }
-            else if (command == "sleep" && numbersIn (step, 1))
+            else if (command == "sleep")
             {
                 if (! settling)
                 {
@@ -663,22 +757,27 @@ private:
                     return;
                 }
             }
-            else if (command == "click" && numbersIn (step, 2))
+            else if (command == "click")
             {
                 const int px = coordinate (step.words[1], viewWidth), py = coordinate (step.words[2], viewHeight);
+                if (const auto outside = outsideView (px, py); outside && ! inputQueued)
+                    return scriptFailed (step, *outside);
                 input ({ { [=] { return x->moveTo (view, px, py); }, 60 },
                          { [=] { return x->button (true); }, 120 },
                          { [=] { return x->button (false); }, 60 } });
             }
-            else if (command == "move" && numbersIn (step, 2))
+            else if (command == "move")
             {
                 const int px = coordinate (step.words[1], viewWidth), py = coordinate (step.words[2], viewHeight);
                 input ({ { [=] { return x->moveTo (view, px, py); }, 60 } });
             }
-            else if (command == "drag" && numbersIn (step, 4))
+            else if (command == "drag")
             {
                 const int x1 = coordinate (step.words[1], viewWidth), y1 = coordinate (step.words[2], viewHeight);
                 const int x2 = coordinate (step.words[3], viewWidth), y2 = coordinate (step.words[4], viewHeight);
+                // The drag may end anywhere (a resize corner drawn past the view).
+                if (const auto outside = outsideView (x1, y1); outside && ! inputQueued)
+                    return scriptFailed (step, *outside);
                 std::vector<Input> actions { { [=] { return x->moveTo (view, x1, y1); }, 60 },
                                              { [=] { return x->button (true); }, 120 } };
                 for (int i = 1; i <= 12; ++i)
@@ -686,21 +785,29 @@ private:
                 actions.push_back ({ [=] { return x->button (false); }, 60 });
                 input (actions);
             }
-            else if (command == "key" && step.words.size() == 2)
+            else if (command == "key")
             {
                 const auto keyName = step.words[1].toStdString();
                 input ({ { [=] { return x->key (keyName); }, 60 } });
             }
-            else if (command == "analyze" && step.words.size() == 1)
-                analyze();
-            else if (command == "render" && step.words.size() == 1)
-                render();
-            else if ((command == "preview" || command == "stop") && step.words.size() == 1)
+            else if (command == "analyze" || command == "render" || (command == "preview" && ! previewing))
             {
-                if ((command == "stop") == previewing)
+                // A pass asked for while another runs does not start: the
+                // script says so rather than going on as if it had.
+                const auto running = busyWith;
+                if (! (command == "analyze" ? analyze() : command == "render" ? render() : preview()))
+                    return scriptFailed (step, "the " + running + " pass runs (idle waits for it to end)");
+            }
+            else if (command == "stop")
+            {
+                if (previewing)
                     preview();
             }
-            else if (command == "shot" && step.words.size() == 2)
+            else if (command == "preview")
+            {
+                // Already previewing.
+            }
+            else if (command == "shot")
             {
                 if (! settling)
                 {
@@ -711,12 +818,12 @@ private:
                 if (! savePicture (tv::io::argumentPath (step.words[1])))
                     return scriptFailed (step, "cannot write the picture");
             }
-            else if (command == "expect-size" && numbersIn (step, 2))
+            else if (command == "expect-size")
             {
                 if (viewWidth != step.words[1].getIntValue() || viewHeight != step.words[2].getIntValue())
                     return scriptFailed (step, "the view is " + juce::String (viewWidth) + " by " + juce::String (viewHeight));
             }
-            else if (command == "quit" && step.words.size() == 1)
+            else if (command == "quit")
                 quitting = true;
             else
                 return scriptFailed (step, "not a command (see talvero-host window --help)");

@@ -312,3 +312,61 @@ TEST (WindowHost, RenderReplacesOnlyAPreviousRenderAndSaysWhyNot)
         EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
     }
 }
+
+// A script line that cannot be run as written is refused with the line and
+// what the command takes, before anything of the script is done (the render
+// on the first line never starts). What only the running window can tell (a
+// press outside the view, a pass asked for while another runs) ends the run
+// at that line, never skipped in silence.
+TEST (WindowHost, AScriptLineThatCannotBeRunIsRefusedWithItsLineAndWhy)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* line;
+        const char* refusal;
+    };
+    const Case beforeRunning[] = {
+        { "click", "script 2: click: click takes two numbers, X Y" },
+        { "click 1 2 3", "script 2: click 1 2 3: click takes two numbers, X Y" },
+        { "click a b", "script 2: click a b: click takes two numbers, X Y (whole numbers from -32767 to 32767)" },
+        { "click --5 10", "script 2: click --5 10: click takes two numbers, X Y" },
+        { "click 99999999999 5", "script 2: click 99999999999 5: click takes two numbers, X Y" },
+        { "drag 1 2 3", "script 2: drag 1 2 3: drag takes four numbers, X1 Y1 X2 Y2" },
+        { "sleep -5", "script 2: sleep -5: sleep takes one number of milliseconds, 0 to 86400000" },
+        { "sleep 99999999999", "script 2: sleep 99999999999: sleep takes one number of milliseconds" },
+        { "key Nosuchkey", "script 2: key Nosuchkey: no key is called Nosuchkey" },
+        { "shot \"\"", "script 2: shot : shot takes one file name" },
+        { "expect-size 960", "script 2: expect-size 960: expect-size takes two numbers, W H" },
+        { "expect-size 0 -5", "script 2: expect-size 0 -5: expect-size takes two numbers, W H (whole numbers from 1 to 32767)" },
+        { "quit now", "script 2: quit now: quit takes no arguments" },
+        { "render ESS", "script 2: render ESS: render takes no arguments" },
+    };
+    int index = 0;
+    for (const auto& c : beforeRunning)
+    {
+        SCOPED_TRACE (c.line);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        ASSERT_TRUE (work.createDirectory().wasOk());
+        const auto [exitCode, log] = runScript (work, juce::String ("render\n") + c.line + "\nquit\n");
+        EXPECT_EQ (exitCode, 1);
+        EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
+        EXPECT_FALSE (work.getChildFile ("renders").exists());
+    }
+
+    const Case whileRunning[] = {
+        { "click 5000 10", "script 2: click 5000 10: the point 5000 10 lies outside the view (960 by 640)" },
+        { "drag 10 -700 900 600", "script 2: drag 10 -700 900 600: the point 10 -60 lies outside the view (960 by 640)" },
+        { "render", "script 2: render: the render pass runs (idle waits for it to end)" },
+    };
+    for (const auto& c : whileRunning)
+    {
+        SCOPED_TRACE (c.line);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        ASSERT_TRUE (work.createDirectory().wasOk());
+        const auto [exitCode, log] = runScript (work, juce::String ("render\n") + c.line + "\nquit\n");
+        EXPECT_EQ (exitCode, 1);
+        EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
+        EXPECT_EQ (log.find ("script 3: quit"), std::string::npos) << log;
+    }
+}
