@@ -483,7 +483,13 @@ private:
             else if (event.type == ButtonPress && event.xbutton.window == top && event.xbutton.button == Button1)
                 pressStripButton (event.xbutton.x, event.xbutton.y);
             else if (event.type == ClientMessage && (unsigned long) event.xclient.data.l[0] == x->closeRequestAtom())
+            {
+                // A script that the user's close cut short did not run: the
+                // run fails, at the line it had reached.
+                if (nextStep < steps.size())
+                    scriptFailed (steps[nextStep], "the window was closed");
                 quitting = true;
+            }
         }
     }
 
@@ -849,7 +855,11 @@ private:
         }
 
         if (nextStep >= steps.size() && ! quitting)
-            steps.clear();   // done: the user may go on
+        {
+            // Done without quit: the user may go on.
+            steps.clear();
+            out << "The script has ended; the window stays open until it is closed." << std::endl;
+        }
     }
 
     // A synthetic event and the pause after it.

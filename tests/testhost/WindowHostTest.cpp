@@ -17,7 +17,10 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 #include <sys/stat.h>
 
@@ -326,7 +329,7 @@ TEST (WindowHost, AScriptLineThatCannotBeRunIsRefusedWithItsLineAndWhy)
         const char* line;
         const char* refusal;
     };
-    const Case beforeRunning[] = {
+    const std::vector<Case> beforeRunning {
         { "click", "script 2: click: click takes two numbers, X Y" },
         { "click 1 2 3", "script 2: click 1 2 3: click takes two numbers, X Y" },
         { "click a b", "script 2: click a b: click takes two numbers, X Y (whole numbers from -32767 to 32767)" },
@@ -342,31 +345,91 @@ TEST (WindowHost, AScriptLineThatCannotBeRunIsRefusedWithItsLineAndWhy)
         { "quit now", "script 2: quit now: quit takes no arguments" },
         { "render ESS", "script 2: render ESS: render takes no arguments" },
     };
-    int index = 0;
-    for (const auto& c : beforeRunning)
-    {
-        SCOPED_TRACE (c.line);
-        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
-        ASSERT_TRUE (work.createDirectory().wasOk());
-        const auto [exitCode, log] = runScript (work, juce::String ("render\n") + c.line + "\nquit\n");
-        EXPECT_EQ (exitCode, 1);
-        EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
-        EXPECT_FALSE (work.getChildFile ("renders").exists());
-    }
 
-    const Case whileRunning[] = {
+    const std::vector<Case> whileRunning {
         { "click 5000 10", "script 2: click 5000 10: the point 5000 10 lies outside the view (960 by 640)" },
         { "drag 10 -700 900 600", "script 2: drag 10 -700 900 600: the point 10 -60 lies outside the view (960 by 640)" },
         { "render", "script 2: render: the render pass runs (idle waits for it to end)" },
     };
-    for (const auto& c : whileRunning)
+    int index = 0;
+    for (const auto* table : { &beforeRunning, &whileRunning })
+        for (const auto& c : *table)
+        {
+            SCOPED_TRACE (c.line);
+            const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+            ASSERT_TRUE (work.createDirectory().wasOk());
+            const auto [exitCode, log] = runScript (work, juce::String ("render\n") + c.line + "\nquit\n");
+            EXPECT_EQ (exitCode, 1);
+            EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
+            EXPECT_EQ (log.find ("script 3: quit"), std::string::npos) << log;
+            if (table == &beforeRunning)
+            {
+                EXPECT_FALSE (work.getChildFile ("renders").exists());
+            }
+        }
+}
+
+// The user closes the window, as the window manager asks, once `marker`
+// exists (written by the script's shot step).
+void closeTheWindowAfter (const juce::File& marker)
+{
+    for (int i = 0; i < 600 && ! marker.existsAsFile(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    Display* d = XOpenDisplay (nullptr);
+    ASSERT_NE (d, nullptr);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i)
     {
-        SCOPED_TRACE (c.line);
+        char* name = nullptr;
+        if (XFetchName (d, children[i], &name) != 0 && name != nullptr)
+        {
+            if (juce::String (name).startsWith ("TALVERO - AudioSuite"))
+            {
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+                XSendEvent (d, children[i], False, NoEventMask, &event);
+            }
+            XFree (name);
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    XSync (d, False);
+    XCloseDisplay (d);
+}
+
+// The window closed by the user while its script runs: the run fails at the
+// line it had reached (it ended as a success). A script that ends without
+// quit says that the window stays open, and closing it then is a success.
+TEST (WindowHost, ClosingTheWindowFailsAScriptThatHadNotEnded)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* script;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "shot marker.png\nsleep 60000\nquit\n", 1, "script 2: sleep 60000: the window was closed" },
+        { "shot marker.png\n", 0, "The script has ended; the window stays open until it is closed." },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
         const auto work = home.folder.getChildFile ("work" + juce::String (index++));
         ASSERT_TRUE (work.createDirectory().wasOk());
-        const auto [exitCode, log] = runScript (work, juce::String ("render\n") + c.line + "\nquit\n");
-        EXPECT_EQ (exitCode, 1);
-        EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
-        EXPECT_EQ (log.find ("script 3: quit"), std::string::npos) << log;
+        std::thread user ([&] { closeTheWindowAfter (work.getChildFile ("marker.png")); });
+        const auto [exitCode, log] = runScript (work, c.script);
+        user.join();
+        EXPECT_EQ (exitCode, c.exitCode) << log;
+        EXPECT_NE (log.find (c.expected), std::string::npos) << log;
     }
 }
