@@ -821,8 +821,8 @@ private:
                     resumeAt = Clock::now() + std::chrono::milliseconds (150);
                     return;
                 }
-                if (! savePicture (tv::io::argumentPath (step.words[1])))
-                    return scriptFailed (step, "cannot write the picture");
+                if (const auto error = savePicture (tv::io::argumentPath (step.words[1])); error.isNotEmpty())
+                    return scriptFailed (step, error);
             }
             else if (command == "expect-size")
             {
@@ -884,12 +884,15 @@ private:
         quitting = true;
     }
 
-    bool savePicture (const juce::File& file)
+    // Writes a picture of the window to file; the reason when it cannot. The
+    // picture is placed only when whole: a previous one is replaced then,
+    // anything else of its name (a folder, a named pipe) is left alone.
+    juce::String savePicture (const juce::File& file)
     {
         x->sync();
         const auto picture = x->capture (top);
         if (picture.width <= 0)
-            return false;
+            return "cannot take the picture";
         juce::Image image (juce::Image::RGB, picture.width, picture.height, false);
         {
             juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -898,13 +901,22 @@ private:
                     pixels.setPixelColour (px, py, juce::Colour ((juce::uint32) (0xff000000u | picture.at (px, py))));
         }
         file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            return false;
+        tv::io::StagedFiles staged;
+        const auto temporary = staged.stage (file);
+        bool written = false;
+        {
+            juce::FileOutputStream stream (temporary);
+            juce::PNGImageFormat png;
+            written = stream.openedOk() && png.writeImageToStream (image, stream);
+            stream.flush();
+            written = written && stream.getStatus().wasOk();
+        }
+        if (! written)
+            return "cannot write the picture";
+        if (juce::String error; ! staged.placeAll (error))
+            return error;
         out << "Picture: " << file.getFullPathName() << " (" << picture.width << " x " << picture.height << ")" << std::endl;
-        return true;
+        return {};
     }
 
     //--- Start and end ----------------------------------------------------------

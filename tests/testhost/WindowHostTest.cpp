@@ -433,3 +433,52 @@ TEST (WindowHost, ClosingTheWindowFailsAScriptThatHadNotEnded)
         EXPECT_NE (log.find (c.expected), std::string::npos) << log;
     }
 }
+
+// A picture where something else has its name: a folder or a named pipe is
+// left as it was (it was deleted) and the script fails at that line, saying
+// why; a previous picture is replaced.
+TEST (WindowHost, APictureReplacesOnlyAPreviousPicture)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "previous picture", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("old")); }, "Picture: " },
+        { "empty folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory().wasOk()); },
+          "script 1: shot shot.png: " },
+        { "named pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          "script 1: shot shot.png: " },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        ASSERT_TRUE (work.createDirectory().wasOk());
+        const auto target = work.getChildFile ("shot.png");
+        c.make (target);
+        const bool wasFolder = target.isDirectory(), wasPipe = tv::io::isSpecialFile (target);
+
+        const auto [exitCode, log] = runScript (work, "shot shot.png\nquit\n");
+        SCOPED_TRACE (log);
+        EXPECT_NE (log.find (c.expected), std::string::npos);
+        if (wasFolder || wasPipe)
+        {
+            EXPECT_EQ (exitCode, 1);
+            EXPECT_NE (log.find ("shot.png " + std::string (wasFolder ? "is a folder" : "is not a regular file") + "; it was left alone"),
+                       std::string::npos);
+            EXPECT_EQ (target.isDirectory(), wasFolder);
+            EXPECT_EQ (tv::io::isSpecialFile (target), wasPipe);
+        }
+        else
+        {
+            EXPECT_EQ (exitCode, 0);
+            EXPECT_EQ (pictureSize (target), juce::Rectangle<int> (0, 0, 960, 680));
+        }
+        EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+    }
+}
