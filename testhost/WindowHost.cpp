@@ -500,8 +500,10 @@ private:
         std::unique_lock<std::mutex> lock (jobMutex);
         for (;;)
         {
+            // A pass asked for before the end still runs, as one already
+            // running does: what the user asked for is done and told.
             jobWake.wait (lock, [this] { return stopping || ! jobs.empty(); });
-            if (stopping)
+            if (jobs.empty())
                 return;
             auto job = std::move (jobs.front());
             jobs.pop_front();
@@ -931,15 +933,30 @@ private:
 
     void shutDown()
     {
-        if (previewing)
-            instance->stopPass();
+        // A preview ends at once: one that has not begun is dropped, and one
+        // about to begin is asked to stop until it has (a stop that comes
+        // before its first window would be lost, and the whole take played).
+        bool dropped = false;
         {
             std::lock_guard<std::mutex> lock (jobMutex);
+            if (previewing && ! jobs.empty())
+            {
+                jobs.clear();
+                dropped = true;
+            }
             stopping = true;
         }
+        if (dropped)
+            busy.store (false);
         jobWake.notify_all();
+        while (previewing && busy.load())
+        {
+            instance->stopPass();
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
         if (worker.joinable())
             worker.join();
+        takeNews();   // what the last pass told
 
         // The host closes its window first, then lets go of the instance.
         instance->closeWindow();

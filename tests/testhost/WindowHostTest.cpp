@@ -482,3 +482,24 @@ TEST (WindowHost, APictureReplacesOnlyAPreviousPicture)
         EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
     }
 }
+
+// quit right after render: the render asked for is done and told before the
+// host ends (its news was lost, and a render not yet begun was dropped).
+TEST (WindowHost, QuitAfterRenderEndsOnceTheRenderIsDoneAndTold)
+{
+    tvtest::TempHome home;
+    const auto work = home.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory().wasOk());
+    const auto [exitCode, log] = runScript (work, "render\nquit\n");
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_NE (log.find ("Rendered VOICE to"), std::string::npos) << log;
+    EXPECT_TRUE (work.getChildFile ("renders").getChildFile ("demo_VOICE_render.wav").existsAsFile());
+
+    // A preview, though, ends at once rather than playing the ten seconds
+    // of the take to the end.
+    const auto started = std::chrono::steady_clock::now();
+    const auto preview = runScript (work, "preview\nquit\n");
+    EXPECT_EQ (preview.exitCode, 0);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT (seconds, 6.0) << preview.log;
+}
