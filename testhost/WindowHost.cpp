@@ -632,16 +632,22 @@ private:
     {
         if (previewing)
         {
+            // Also heard by a preview whose pass has not yet begun (a stop
+            // before its first window would be lost, and the take played).
+            previewStopAsked.store (true);
             instance->stopPass();
             return true;
         }
         const auto stem = stemName();
+        previewStopAsked.store (false);
         const bool started = startPass ("preview", [this, stem] {
             // The preview plays in real time: each window is handed over when
             // its time has come, so the editor's playhead follows the preview.
             // This host has no audio output of its own; the editor's PLAY does.
             const auto begun = Clock::now();
             Selection paced { (int) audio.size(), selection.length, [this, begun] (int64_t start, int n, float* const* dest) {
+                                 if (previewStopAsked.load())
+                                     instance->stopPass();
                                  const auto due = begun + std::chrono::duration<double> ((double) start / sampleRate);
                                  std::this_thread::sleep_until (std::chrono::time_point_cast<Clock::duration> (due));
                                  for (size_t c = 0; c < audio.size(); ++c)
@@ -934,8 +940,7 @@ private:
     void shutDown()
     {
         // A preview ends at once: one that has not begun is dropped, and one
-        // about to begin is asked to stop until it has (a stop that comes
-        // before its first window would be lost, and the whole take played).
+        // under way is stopped.
         bool dropped = false;
         {
             std::lock_guard<std::mutex> lock (jobMutex);
@@ -949,11 +954,8 @@ private:
         if (dropped)
             busy.store (false);
         jobWake.notify_all();
-        while (previewing && busy.load())
-        {
-            instance->stopPass();
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        if (previewing)
+            preview();   // stops it
         if (worker.joinable())
             worker.join();
         takeNews();   // what the last pass told
@@ -998,6 +1000,7 @@ private:
     juce::String status;
     bool stripDirty = true;
     bool previewing = false;
+    std::atomic<bool> previewStopAsked { false };
 
     // The passes.
     std::thread worker;

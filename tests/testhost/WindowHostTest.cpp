@@ -485,7 +485,7 @@ TEST (WindowHost, APictureReplacesOnlyAPreviousPicture)
 
 // quit right after render: the render asked for is done and told before the
 // host ends (its news was lost, and a render not yet begun was dropped).
-TEST (WindowHost, QuitAfterRenderEndsOnceTheRenderIsDoneAndTold)
+TEST (WindowHost, QuitOrStopRightAfterAPassIsAskedFor)
 {
     tvtest::TempHome home;
     const auto work = home.folder.getChildFile ("work");
@@ -495,11 +495,15 @@ TEST (WindowHost, QuitAfterRenderEndsOnceTheRenderIsDoneAndTold)
     EXPECT_NE (log.find ("Rendered VOICE to"), std::string::npos) << log;
     EXPECT_TRUE (work.getChildFile ("renders").getChildFile ("demo_VOICE_render.wav").existsAsFile());
 
-    // A preview, though, ends at once rather than playing the ten seconds
-    // of the take to the end.
-    const auto started = std::chrono::steady_clock::now();
-    const auto preview = runScript (work, "preview\nquit\n");
-    EXPECT_EQ (preview.exitCode, 0);
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT (seconds, 6.0) << preview.log;
+    // A preview, though, stopped or quit at once, ends at once rather than
+    // playing the ten seconds of the take to the end.
+    for (const char* script : { "preview\nquit\n", "preview\nstop\nidle\nquit\n" })
+    {
+        SCOPED_TRACE (script);
+        const auto started = std::chrono::steady_clock::now();
+        const auto preview = runScript (work, script);
+        EXPECT_EQ (preview.exitCode, 0);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT (seconds, 6.0) << preview.log;
+    }
 }
