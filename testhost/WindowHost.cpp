@@ -6,6 +6,7 @@
 
 #include "plugin/TV_Describe.h"
 #include "tools/io/Paths.h"
+#include "tools/io/StagedFiles.h"
 #include "tools/io/Take.h"
 #include "tools/io/WavFile.h"
 
@@ -44,13 +45,16 @@ const char* const scriptHelp =
     "  move X Y               move the pointer\n"
     "  key NAME               press and release a key (X names: space, Escape, Return, Down, a)\n"
     "  analyze | preview | render | stop\n"
-    "                         the host's own buttons\n"
+    "                         the host's own buttons (a pass asked for while another\n"
+    "                         runs fails the script: idle first)\n"
     "  idle                   wait until no pass runs or is asked for and the editor\n"
     "                         has taken every event (at most two minutes)\n"
     "  sleep MS               let the window run for a while\n"
     "  shot FILE.png          a picture of the whole window\n"
     "  expect-size W H        fail unless the plug-in's view is W by H\n"
-    "  quit                   close the window and end\n";
+    "  quit                   close the window and end\n"
+    "A click, and the start of a drag, must lie in the view. The whole script is\n"
+    "checked before the window opens.\n";
 
 namespace
 {
@@ -83,6 +87,89 @@ struct Step
     juce::StringArray words;
 };
 
+// A whole number from low to high, written as digits with at most one minus
+// sign before them.
+std::optional<int> numberIn (const juce::String& word, int low, int high)
+{
+    const auto digits = word.startsWithChar ('-') ? word.substring (1) : word;
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+    const int v = word.getIntValue();
+    if (v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+// Why a step cannot be run as it is written, or empty when it can: the
+// command's name, how many words follow it and what they are. Checked for the
+// whole script before the window opens, so that a mistake on a late line does
+// not end a run half-way.
+juce::String stepError (const Step& step)
+{
+    // The X protocol's coordinates are 16-bit; a sleep is at most a day.
+    constexpr int coordinateLimit = 32767, sleepLimit = 86400000;
+    struct Command
+    {
+        const char* name;
+        int arguments;
+        const char* usage;
+    };
+    static const Command commands[] = {
+        { "click", 2, "two numbers, X Y" },
+        { "drag", 4, "four numbers, X1 Y1 X2 Y2" },
+        { "move", 2, "two numbers, X Y" },
+        { "key", 1, "one key name (such as space, Escape, Return, Down, a)" },
+        { "analyze", 0, "no arguments" },
+        { "preview", 0, "no arguments" },
+        { "render", 0, "no arguments" },
+        { "stop", 0, "no arguments" },
+        { "idle", 0, "no arguments" },
+        { "sleep", 1, "one number of milliseconds, 0 to 86400000" },
+        { "shot", 1, "one file name" },
+        { "expect-size", 2, "two numbers, W H" },
+        { "quit", 0, "no arguments" },
+    };
+    const auto& words = step.words;
+    const auto* command = std::find_if (std::begin (commands), std::end (commands),
+                                        [&] (const Command& c) { return words[0] == c.name; });
+    if (command == std::end (commands))
+        return "not a command (see talvero-host window --help)";
+    const auto usage = words[0] + " takes " + command->usage;
+    if (words.size() != command->arguments + 1)
+        return usage;
+
+    const auto name = words[0];
+    for (int i = 1; i < words.size(); ++i)
+    {
+        const auto& word = words[i];
+        if (name == "click" || name == "drag" || name == "move")
+        {
+            if (! numberIn (word, -coordinateLimit, coordinateLimit))
+                return usage + " (whole numbers from -" + juce::String (coordinateLimit) + " to " + juce::String (coordinateLimit) + ")";
+        }
+        else if (name == "expect-size")
+        {
+            if (! numberIn (word, 1, coordinateLimit))
+                return usage + " (whole numbers from 1 to " + juce::String (coordinateLimit) + ")";
+        }
+        else if (name == "sleep")
+        {
+            if (! numberIn (word, 0, sleepLimit))
+                return usage;
+        }
+        else if (name == "key")
+        {
+            if (XStringToKeysym (word.toRawUTF8()) == NoSymbol)
+                return "no key is called " + word + " (X key names: space, Escape, Return, Down, a)";
+        }
+        else if (name == "shot" && word.isEmpty())
+        {
+            return usage;
+        }
+    }
+    return {};
+}
+
 juce::String readScript (const juce::File& file, std::vector<Step>& steps)
 {
     if (! file.existsAsFile())
@@ -101,6 +188,8 @@ juce::String readScript (const juce::File& file, std::vector<Step>& steps)
         step.words.trim();
         for (auto& w : step.words)
             w = w.unquoted();
+        if (const auto error = stepError (step); error.isNotEmpty())
+            return "script " + juce::String (step.line) + ": " + step.words.joinIntoString (" ") + ": " + error;
         steps.push_back (step);
     }
     return {};
@@ -394,7 +483,13 @@ private:
             else if (event.type == ButtonPress && event.xbutton.window == top && event.xbutton.button == Button1)
                 pressStripButton (event.xbutton.x, event.xbutton.y);
             else if (event.type == ClientMessage && (unsigned long) event.xclient.data.l[0] == x->closeRequestAtom())
+            {
+                // A script that the user's close cut short did not run: the
+                // run fails, at the line it had reached.
+                if (nextStep < steps.size())
+                    scriptFailed (steps[nextStep], "the window was closed");
                 quitting = true;
+            }
         }
     }
 
@@ -405,8 +500,10 @@ private:
         std::unique_lock<std::mutex> lock (jobMutex);
         for (;;)
         {
+            // A pass asked for before the end still runs, as one already
+            // running does: what the user asked for is done and told.
             jobWake.wait (lock, [this] { return stopping || ! jobs.empty(); });
-            if (stopping)
+            if (jobs.empty())
                 return;
             auto job = std::move (jobs.front());
             jobs.pop_front();
@@ -457,10 +554,14 @@ private:
             startPass ("analysis", [this] { analysisPass (true); });
     }
 
-    void analyze()
+    // analyze, render and preview: false when another pass runs and this one
+    // did not start.
+    bool analyze()
     {
-        if (! startPass ("analysis", [this] { analysisPass (false); }))
-            setStatus ("Busy: wait for the pass to end.");
+        if (startPass ("analysis", [this] { analysisPass (false); }))
+            return true;
+        setStatus ("Busy: wait for the pass to end.");
+        return false;
     }
 
     juce::String stemName()
@@ -472,19 +573,23 @@ private:
         return text.toUpperCase();
     }
 
-    void render()
+    bool render()
     {
         const auto stem = stemName();
         const auto file = tv::io::childNamed (folder, name + "_" + stem + "_render.wav");
         const bool started = startPass ("render", [this, stem, file] {
-            const auto temporary = file.getSiblingFile (file.getFileName() + ".part");
             if (! folder.createDirectory().wasOk())
             {
                 news ("Cannot create the folder " + folder.getFullPathName());
                 return;
             }
-            // Every write and the close are checked: a stem that lost its last
-            // bytes (a full disk) must not become the file.
+            // The stem is written under a temporary name and placed only when
+            // whole: a previous render is replaced then, anything else of its
+            // name (a folder, a named pipe) is left alone. Every write and the
+            // close are checked: a stem that lost its last bytes (a full disk)
+            // must not become the file.
+            tv::io::StagedFiles staged;
+            const auto temporary = staged.stage (file);
             tv::wav::Writer writer (temporary, { sampleRate, (int) audio.size(), 32, true });
             if (! writer.isOpen())
             {
@@ -505,33 +610,44 @@ private:
                                                   });
             written = writer.close() && written;
             // Only a pass that rendered the whole selection becomes the file.
-            if (result == AAX_SUCCESS && written && renderedSamples == selection.length && temporary.moveFileTo (file))
-                news ("Rendered " + stem + " to " + file.getFullPathName());
+            juce::String error;
+            if (result != AAX_SUCCESS)
+                news ("Render failed (code " + juce::String (result) + ")");
+            else if (renderedSamples != selection.length)
+                news ("Render failed: the pass rendered " + juce::String (renderedSamples) + " of the selection's "
+                      + juce::String (selection.length) + " samples");
+            else if (! written)
+                news ("Render failed: cannot write " + file.getFullPathName());
+            else if (! staged.placeAll (error))
+                news ("Render failed: " + error);
             else
-            {
-                temporary.deleteFile();
-                news (result == AAX_SUCCESS && ! written ? "Render failed: cannot write " + file.getFullPathName()
-                                                         : "Render failed (code " + juce::String (result) + ")");
-            }
+                news ("Rendered " + stem + " to " + file.getFullPathName());
         });
         if (! started)
             setStatus ("Busy: wait for the pass to end.");
+        return started;
     }
 
-    void preview()
+    bool preview()
     {
         if (previewing)
         {
+            // Also heard by a preview whose pass has not yet begun (a stop
+            // before its first window would be lost, and the take played).
+            previewStopAsked.store (true);
             instance->stopPass();
-            return;
+            return true;
         }
         const auto stem = stemName();
+        previewStopAsked.store (false);
         const bool started = startPass ("preview", [this, stem] {
             // The preview plays in real time: each window is handed over when
             // its time has come, so the editor's playhead follows the preview.
             // This host has no audio output of its own; the editor's PLAY does.
             const auto begun = Clock::now();
             Selection paced { (int) audio.size(), selection.length, [this, begun] (int64_t start, int n, float* const* dest) {
+                                 if (previewStopAsked.load())
+                                     instance->stopPass();
                                  const auto due = begun + std::chrono::duration<double> ((double) start / sampleRate);
                                  std::this_thread::sleep_until (std::chrono::time_point_cast<Clock::duration> (due));
                                  for (size_t c = 0; c < audio.size(); ++c)
@@ -551,6 +667,7 @@ private:
         {
             setStatus ("Busy: wait for the pass to end.");
         }
+        return started;
     }
 
     void takeNews()
@@ -603,14 +720,14 @@ private:
         return v < 0 ? extent + v : v;
     }
 
-    bool numbersIn (const Step& step, int count) const
+    // Where a button press at a point of the view lands: nowhere but in the
+    // view, where the plug-in's editor is.
+    std::optional<juce::String> outsideView (int px, int py) const
     {
-        if (step.words.size() != count + 1)
-            return false;
-        for (int i = 1; i <= count; ++i)
-            if (! step.words[i].trimCharactersAtStart ("-").containsOnly ("0123456789") || step.words[i].trimCharactersAtStart ("-").isEmpty())
-                return false;
-        return true;
+        if (px >= 0 && px < viewWidth && py >= 0 && py < viewHeight)
+            return std::nullopt;
+        return "the point " + juce::String (px) + " " + juce::String (py) + " lies outside the view (" + juce::String (viewWidth)
+             + " by " + juce::String (viewHeight) + ")";
     }
 
     // Runs the script's steps while they can go on at once; a step that waits
@@ -645,7 +762,7 @@ private:
                     return;
                 }
             }
-            else if (command == "sleep" && numbersIn (step, 1))
+            else if (command == "sleep")
             {
                 if (! settling)
                 {
@@ -654,22 +771,27 @@ private:
                     return;
                 }
             }
-            else if (command == "click" && numbersIn (step, 2))
+            else if (command == "click")
             {
                 const int px = coordinate (step.words[1], viewWidth), py = coordinate (step.words[2], viewHeight);
+                if (const auto outside = outsideView (px, py); outside && ! inputQueued)
+                    return scriptFailed (step, *outside);
                 input ({ { [=] { return x->moveTo (view, px, py); }, 60 },
                          { [=] { return x->button (true); }, 120 },
                          { [=] { return x->button (false); }, 60 } });
             }
-            else if (command == "move" && numbersIn (step, 2))
+            else if (command == "move")
             {
                 const int px = coordinate (step.words[1], viewWidth), py = coordinate (step.words[2], viewHeight);
                 input ({ { [=] { return x->moveTo (view, px, py); }, 60 } });
             }
-            else if (command == "drag" && numbersIn (step, 4))
+            else if (command == "drag")
             {
                 const int x1 = coordinate (step.words[1], viewWidth), y1 = coordinate (step.words[2], viewHeight);
                 const int x2 = coordinate (step.words[3], viewWidth), y2 = coordinate (step.words[4], viewHeight);
+                // The drag may end anywhere (a resize corner drawn past the view).
+                if (const auto outside = outsideView (x1, y1); outside && ! inputQueued)
+                    return scriptFailed (step, *outside);
                 std::vector<Input> actions { { [=] { return x->moveTo (view, x1, y1); }, 60 },
                                              { [=] { return x->button (true); }, 120 } };
                 for (int i = 1; i <= 12; ++i)
@@ -677,21 +799,29 @@ private:
                 actions.push_back ({ [=] { return x->button (false); }, 60 });
                 input (actions);
             }
-            else if (command == "key" && step.words.size() == 2)
+            else if (command == "key")
             {
                 const auto keyName = step.words[1].toStdString();
                 input ({ { [=] { return x->key (keyName); }, 60 } });
             }
-            else if (command == "analyze" && step.words.size() == 1)
-                analyze();
-            else if (command == "render" && step.words.size() == 1)
-                render();
-            else if ((command == "preview" || command == "stop") && step.words.size() == 1)
+            else if (command == "analyze" || command == "render" || (command == "preview" && ! previewing))
             {
-                if ((command == "stop") == previewing)
+                // A pass asked for while another runs does not start: the
+                // script says so rather than going on as if it had.
+                const auto running = busyWith;
+                if (! (command == "analyze" ? analyze() : command == "render" ? render() : preview()))
+                    return scriptFailed (step, "the " + running + " pass runs (idle waits for it to end)");
+            }
+            else if (command == "stop")
+            {
+                if (previewing)
                     preview();
             }
-            else if (command == "shot" && step.words.size() == 2)
+            else if (command == "preview")
+            {
+                // Already previewing.
+            }
+            else if (command == "shot")
             {
                 if (! settling)
                 {
@@ -699,15 +829,15 @@ private:
                     resumeAt = Clock::now() + std::chrono::milliseconds (150);
                     return;
                 }
-                if (! savePicture (tv::io::argumentPath (step.words[1])))
-                    return scriptFailed (step, "cannot write the picture");
+                if (const auto error = savePicture (tv::io::argumentPath (step.words[1])); error.isNotEmpty())
+                    return scriptFailed (step, error);
             }
-            else if (command == "expect-size" && numbersIn (step, 2))
+            else if (command == "expect-size")
             {
                 if (viewWidth != step.words[1].getIntValue() || viewHeight != step.words[2].getIntValue())
                     return scriptFailed (step, "the view is " + juce::String (viewWidth) + " by " + juce::String (viewHeight));
             }
-            else if (command == "quit" && step.words.size() == 1)
+            else if (command == "quit")
                 quitting = true;
             else
                 return scriptFailed (step, "not a command (see talvero-host window --help)");
@@ -733,7 +863,11 @@ private:
         }
 
         if (nextStep >= steps.size() && ! quitting)
-            steps.clear();   // done: the user may go on
+        {
+            // Done without quit: the user may go on.
+            steps.clear();
+            out << "The script has ended; the window stays open until it is closed." << std::endl;
+        }
     }
 
     // A synthetic event and the pause after it.
@@ -758,12 +892,15 @@ private:
         quitting = true;
     }
 
-    bool savePicture (const juce::File& file)
+    // Writes a picture of the window to file; the reason when it cannot. The
+    // picture is placed only when whole: a previous one is replaced then,
+    // anything else of its name (a folder, a named pipe) is left alone.
+    juce::String savePicture (const juce::File& file)
     {
         x->sync();
         const auto picture = x->capture (top);
         if (picture.width <= 0)
-            return false;
+            return "cannot take the picture";
         juce::Image image (juce::Image::RGB, picture.width, picture.height, false);
         {
             juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -772,13 +909,22 @@ private:
                     pixels.setPixelColour (px, py, juce::Colour ((juce::uint32) (0xff000000u | picture.at (px, py))));
         }
         file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            return false;
+        tv::io::StagedFiles staged;
+        const auto temporary = staged.stage (file);
+        bool written = false;
+        {
+            juce::FileOutputStream stream (temporary);
+            juce::PNGImageFormat png;
+            written = stream.openedOk() && png.writeImageToStream (image, stream);
+            stream.flush();
+            written = written && stream.getStatus().wasOk();
+        }
+        if (! written)
+            return "cannot write the picture";
+        if (juce::String error; ! staged.placeAll (error))
+            return error;
         out << "Picture: " << file.getFullPathName() << " (" << picture.width << " x " << picture.height << ")" << std::endl;
-        return true;
+        return {};
     }
 
     //--- Start and end ----------------------------------------------------------
@@ -793,15 +939,26 @@ private:
 
     void shutDown()
     {
-        if (previewing)
-            instance->stopPass();
+        // A preview ends at once: one that has not begun is dropped, and one
+        // under way is stopped.
+        bool dropped = false;
         {
             std::lock_guard<std::mutex> lock (jobMutex);
+            if (previewing && ! jobs.empty())
+            {
+                jobs.clear();
+                dropped = true;
+            }
             stopping = true;
         }
+        if (dropped)
+            busy.store (false);
         jobWake.notify_all();
+        if (previewing)
+            preview();   // stops it
         if (worker.joinable())
             worker.join();
+        takeNews();   // what the last pass told
 
         // The host closes its window first, then lets go of the instance.
         instance->closeWindow();
@@ -843,6 +1000,7 @@ private:
     juce::String status;
     bool stripDirty = true;
     bool previewing = false;
+    std::atomic<bool> previewStopAsked { false };
 
     // The passes.
     std::thread worker;

@@ -9,13 +9,20 @@
 #include "editor/EditorTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "testhost/WindowHost.h"
+#include "tools/io/StagedFiles.h"
 #include "tools/io/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -247,5 +254,256 @@ TEST (WindowHost, RefusesTheTakesTheMainJobRefuses)
         EXPECT_EQ (exitCode, 1);
         EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
         EXPECT_FALSE (work.getChildFile ("renders").exists());
+    }
+}
+
+// RENDER where something already has the stem's name: a previous render is
+// replaced by the new one, anything else (a folder, empty or not, a named
+// pipe) is left as it was, and the strip says why the render was not placed.
+TEST (WindowHost, RenderReplacesOnlyAPreviousRenderAndSaysWhyNot)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* expected;   // in the log
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "previous render", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("old")); }, "Rendered VOICE to", true },
+        { "empty folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory().wasOk()); },
+          "demo_VOICE_render.wav is a folder; it was left alone", false },
+        { "folder with a file", [] (const juce::File& f) {
+              ASSERT_TRUE (f.createDirectory().wasOk());
+              ASSERT_TRUE (f.getChildFile ("keep.txt").replaceWithText ("keep"));
+          },
+          "demo_VOICE_render.wav is a folder; it was left alone", false },
+        { "named pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          "demo_VOICE_render.wav is not a regular file; it was left alone", false },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        const auto target = work.getChildFile ("renders").getChildFile ("demo_VOICE_render.wav");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
+        c.make (target);
+        const bool wasFolder = target.isDirectory(), wasPipe = tv::io::isSpecialFile (target);
+
+        const auto [exitCode, log] = runScript (work, "render\nidle\nquit\n");
+        SCOPED_TRACE (log);
+        EXPECT_EQ (exitCode, 0);
+        EXPECT_NE (log.find (c.expected), std::string::npos);
+        if (c.replaced)
+        {
+            EXPECT_GT (target.getSize(), 480000 * 4);
+        }
+        else
+        {
+            EXPECT_NE (log.find ("Render failed: "), std::string::npos);
+            EXPECT_EQ (target.isDirectory(), wasFolder);
+            EXPECT_EQ (tv::io::isSpecialFile (target), wasPipe);
+            if (wasFolder && c.name == std::string ("folder with a file"))
+            {
+                EXPECT_TRUE (target.getChildFile ("keep.txt").existsAsFile());
+            }
+        }
+        // Nothing of the pass is left beside the stem.
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories + juce::File::ignoreHiddenFiles, "*"), 1);
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+    }
+}
+
+// A script line that cannot be run as written is refused with the line and
+// what the command takes, before anything of the script is done (the render
+// on the first line never starts). What only the running window can tell (a
+// press outside the view, a pass asked for while another runs) ends the run
+// at that line, never skipped in silence.
+TEST (WindowHost, AScriptLineThatCannotBeRunIsRefusedWithItsLineAndWhy)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* line;
+        const char* refusal;
+    };
+    const std::vector<Case> beforeRunning {
+        { "click", "script 2: click: click takes two numbers, X Y" },
+        { "click 1 2 3", "script 2: click 1 2 3: click takes two numbers, X Y" },
+        { "click a b", "script 2: click a b: click takes two numbers, X Y (whole numbers from -32767 to 32767)" },
+        { "click --5 10", "script 2: click --5 10: click takes two numbers, X Y" },
+        { "click 99999999999 5", "script 2: click 99999999999 5: click takes two numbers, X Y" },
+        { "drag 1 2 3", "script 2: drag 1 2 3: drag takes four numbers, X1 Y1 X2 Y2" },
+        { "sleep -5", "script 2: sleep -5: sleep takes one number of milliseconds, 0 to 86400000" },
+        { "sleep 99999999999", "script 2: sleep 99999999999: sleep takes one number of milliseconds" },
+        { "key Nosuchkey", "script 2: key Nosuchkey: no key is called Nosuchkey" },
+        { "shot \"\"", "script 2: shot : shot takes one file name" },
+        { "expect-size 960", "script 2: expect-size 960: expect-size takes two numbers, W H" },
+        { "expect-size 0 -5", "script 2: expect-size 0 -5: expect-size takes two numbers, W H (whole numbers from 1 to 32767)" },
+        { "quit now", "script 2: quit now: quit takes no arguments" },
+        { "render ESS", "script 2: render ESS: render takes no arguments" },
+    };
+
+    const std::vector<Case> whileRunning {
+        { "click 5000 10", "script 2: click 5000 10: the point 5000 10 lies outside the view (960 by 640)" },
+        { "drag 10 -700 900 600", "script 2: drag 10 -700 900 600: the point 10 -60 lies outside the view (960 by 640)" },
+        { "render", "script 2: render: the render pass runs (idle waits for it to end)" },
+    };
+    int index = 0;
+    for (const auto* table : { &beforeRunning, &whileRunning })
+        for (const auto& c : *table)
+        {
+            SCOPED_TRACE (c.line);
+            const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+            ASSERT_TRUE (work.createDirectory().wasOk());
+            const auto [exitCode, log] = runScript (work, juce::String ("render\n") + c.line + "\nquit\n");
+            EXPECT_EQ (exitCode, 1);
+            EXPECT_NE (log.find (c.refusal), std::string::npos) << log;
+            EXPECT_EQ (log.find ("script 3: quit"), std::string::npos) << log;
+            if (table == &beforeRunning)
+            {
+                EXPECT_FALSE (work.getChildFile ("renders").exists());
+            }
+        }
+}
+
+// The user closes the window, as the window manager asks, once `marker`
+// exists (written by the script's shot step).
+void closeTheWindowAfter (const juce::File& marker)
+{
+    for (int i = 0; i < 600 && ! marker.existsAsFile(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    Display* d = XOpenDisplay (nullptr);
+    ASSERT_NE (d, nullptr);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        char* name = nullptr;
+        if (XFetchName (d, children[i], &name) != 0 && name != nullptr)
+        {
+            if (juce::String (name).startsWith ("TALVERO - AudioSuite"))
+            {
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+                XSendEvent (d, children[i], False, NoEventMask, &event);
+            }
+            XFree (name);
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    XSync (d, False);
+    XCloseDisplay (d);
+}
+
+// The window closed by the user while its script runs: the run fails at the
+// line it had reached (it ended as a success). A script that ends without
+// quit says that the window stays open, and closing it then is a success.
+TEST (WindowHost, ClosingTheWindowFailsAScriptThatHadNotEnded)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* script;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "shot marker.png\nsleep 60000\nquit\n", 1, "script 2: sleep 60000: the window was closed" },
+        { "shot marker.png\n", 0, "The script has ended; the window stays open until it is closed." },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        ASSERT_TRUE (work.createDirectory().wasOk());
+        std::thread user ([&] { closeTheWindowAfter (work.getChildFile ("marker.png")); });
+        const auto [exitCode, log] = runScript (work, c.script);
+        user.join();
+        EXPECT_EQ (exitCode, c.exitCode) << log;
+        EXPECT_NE (log.find (c.expected), std::string::npos) << log;
+    }
+}
+
+// A picture where something else has its name: a folder or a named pipe is
+// left as it was (it was deleted) and the script fails at that line, saying
+// why; a previous picture is replaced.
+TEST (WindowHost, APictureReplacesOnlyAPreviousPicture)
+{
+    tvtest::TempHome home;
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "previous picture", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("old")); }, "Picture: " },
+        { "empty folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory().wasOk()); },
+          "script 1: shot shot.png: " },
+        { "named pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          "script 1: shot shot.png: " },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = home.folder.getChildFile ("work" + juce::String (index++));
+        ASSERT_TRUE (work.createDirectory().wasOk());
+        const auto target = work.getChildFile ("shot.png");
+        c.make (target);
+        const bool wasFolder = target.isDirectory(), wasPipe = tv::io::isSpecialFile (target);
+
+        const auto [exitCode, log] = runScript (work, "shot shot.png\nquit\n");
+        SCOPED_TRACE (log);
+        EXPECT_NE (log.find (c.expected), std::string::npos);
+        if (wasFolder || wasPipe)
+        {
+            EXPECT_EQ (exitCode, 1);
+            EXPECT_NE (log.find ("shot.png " + std::string (wasFolder ? "is a folder" : "is not a regular file") + "; it was left alone"),
+                       std::string::npos);
+            EXPECT_EQ (target.isDirectory(), wasFolder);
+            EXPECT_EQ (tv::io::isSpecialFile (target), wasPipe);
+        }
+        else
+        {
+            EXPECT_EQ (exitCode, 0);
+            EXPECT_EQ (pictureSize (target), juce::Rectangle<int> (0, 0, 960, 680));
+        }
+        EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+    }
+}
+
+// quit right after render: the render asked for is done and told before the
+// host ends (its news was lost, and a render not yet begun was dropped).
+TEST (WindowHost, QuitOrStopRightAfterAPassIsAskedFor)
+{
+    tvtest::TempHome home;
+    const auto work = home.folder.getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory().wasOk());
+    const auto [exitCode, log] = runScript (work, "render\nquit\n");
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_NE (log.find ("Rendered VOICE to"), std::string::npos) << log;
+    EXPECT_TRUE (work.getChildFile ("renders").getChildFile ("demo_VOICE_render.wav").existsAsFile());
+
+    // A preview, though, stopped or quit at once, ends at once rather than
+    // playing the ten seconds of the take to the end.
+    for (const char* script : { "preview\nquit\n", "preview\nstop\nidle\nquit\n" })
+    {
+        SCOPED_TRACE (script);
+        const auto started = std::chrono::steady_clock::now();
+        const auto preview = runScript (work, script);
+        EXPECT_EQ (preview.exitCode, 0);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT (seconds, 6.0) << preview.log;
     }
 }
