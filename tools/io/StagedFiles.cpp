@@ -42,8 +42,12 @@ struct HeldSignals
 
 bool isSpecialFile (const juce::File& f)
 {
+    const auto* path = f.getFullPathName().toRawUTF8();
     struct stat s {};
-    if (::lstat (f.getFullPathName().toRawUTF8(), &s) != 0)
+    if (::lstat (path, &s) != 0)
+        return false;
+    // A link counts as what it leads to; a dangling one or a loop as a link.
+    if (S_ISLNK (s.st_mode) && ::stat (path, &s) != 0)
         return false;
     return ! (S_ISREG (s.st_mode) || S_ISDIR (s.st_mode) || S_ISLNK (s.st_mode));
 }

@@ -13,9 +13,11 @@
 namespace tv::io
 {
 
-// Whether f names something that is neither a regular file, a folder nor a
-// symbolic link (a device such as /dev/null, a named pipe, a socket). An
-// output is never moved into place over one: the rename would delete it.
+// Whether f names something that is neither a regular file nor a folder (a
+// device such as /dev/null, a named pipe, a socket), or a symbolic link that
+// leads to such a thing (/dev/stdout). An output is never moved into place
+// over one: the rename would delete it, or the link that leads to it. A link
+// that leads nowhere is not one.
 bool isSpecialFile (const juce::File& f);
 
 class StagedFiles
