@@ -126,5 +126,9 @@ int main (int argc, char** argv)
     if (options.showTimings)
         for (const auto& phase : report.phases)
             std::cerr << "  " << phase.first << " " << juce::String (phase.second, 3) << " s\n";
+    // The reader of the summary went away (SIGPIPE), or a signal came while
+    // it was printed: the program ends by it, as it would without the guard.
+    if (tv::io::InterruptionGuard::signalReceived() != 0)
+        tv::io::InterruptionGuard::endBySignal();
     return 0;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// Ctrl-C and kill for programs that write files: while a guard exists, SIGINT
-// and SIGTERM only raise a flag. The long loops look at it and stop, the
-// program removes what it had not finished, and then ends the way the signal
-// would have ended it. A signal that was ignored when the guard was made stays
-// ignored.
+// Ctrl-C, kill and a closed output pipe for programs that write files: while a
+// guard exists, SIGINT, SIGTERM and SIGPIPE (the reader of the program's
+// output went away, as "| head -3" does) only raise a flag. The long loops
+// look at it and stop, the program removes what it had not finished, and then
+// ends the way the signal would have ended it. A signal that was ignored when
+// the guard was made stays ignored.
 
 namespace tv::io
 {
@@ -24,7 +25,7 @@ public:
     [[noreturn]] static void endBySignal();
 };
 
-// True once SIGINT or SIGTERM arrived under a guard.
+// True once SIGINT, SIGTERM or SIGPIPE arrived under a guard.
 bool interrupted() noexcept;
 
 } // namespace tv::io
