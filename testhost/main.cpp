@@ -10,6 +10,7 @@
 #include "engine/Parameters.h"
 #include "tools/io/Interruption.h"
 #include "tools/io/Paths.h"
+#include "tools/io/StandardStreams.h"
 
 #include <iostream>
 #include <string>
@@ -48,6 +49,7 @@ std::string usage()
 
 int main (int argc, char** argv)
 {
+    tv::io::openClosedStandardStreams();
     if (const char* notUtf8 = tv::io::firstArgumentNotUtf8 (argc, argv))
     {
         std::cerr << "talvero-host: " << tv::io::notUtf8Text (notUtf8) << "\n";
