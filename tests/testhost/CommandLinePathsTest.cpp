@@ -151,6 +151,49 @@ TEST_F (CommandLinePaths, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
     }
 }
 
+// A name left empty (an unset variable in "$take") or an option where a name
+// belongs (a forgotten value: "-o --quiet") is refused before anything is read
+// or written. An empty input name once ran on the demo take and reported
+// success; an option taken as a name made a file or folder called "--quiet".
+TEST_F (CommandLinePaths, EmptyNamesAndOptionsInPlaceOfNamesAreRefused)
+{
+    tvtest::RawWav wav;
+    wav.data = tvtest::toneData (48000, 1, 16, false);
+    ASSERT_TRUE (wav.write (folder.getChildFile ("take.wav")));
+
+    const std::string host = TV_TALVERO_HOST, cli = TV_TALVERO_CLI;
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        { { cli, "segment", "" }, "the name of the input file is empty" },
+        { { cli, "analyse", "", "--csv", "frames.csv" }, "the name of the input file is empty" },
+        { { cli, "render", "", "--stem", "ess", "-o", "ess.wav" }, "the name of the input file is empty" },
+        { { cli, "export", "", "-o", "exports" }, "the name of the input file is empty" },
+        { { host, "split", "", "--quiet" }, "the name of the input file is empty" },
+        { { cli, "analyse", "take.wav", "--csv", "" }, "--csv needs a file name" },
+        { { cli, "export", "take.wav", "-o", "" }, "-o needs a folder" },
+        { { host, "split", "take.wav", "-o", "", "--quiet" }, "-o needs a folder" },
+        { { cli, "analyse", "take.wav", "--csv", "--help" }, "--csv needs a file name (or - for standard output), not the option \"--help\"" },
+        { { cli, "render", "take.wav", "--stem", "ess", "-o", "-h" }, "-o needs the name of the WAV file to write, not the option \"-h\"" },
+        { { cli, "export", "take.wav", "-o", "--output" }, "-o needs a folder, not the option \"--output\"" },
+        { { host, "split", "take.wav", "--output", "--quiet" }, "--output needs a folder, not the option \"--quiet\"" },
+    };
+    const auto before = tvtest::everythingUnder (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (std::vector<std::string> (c.args.begin() + 1, c.args.end())));
+        const int status = run (c.args);
+        ASSERT_NE (status, -1) << "the run did not end";
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 2) << "wait status " << status;
+        const auto said = errors.loadFileAsString();
+        EXPECT_TRUE (said.contains (c.said)) << said;
+        EXPECT_EQ (tvtest::everythingUnder (folder).joinIntoString (" "), before.joinIntoString (" "));
+    }
+}
+
 // Started with standard input closed ("<&-", as some schedulers start
 // programs), the programs read their takes and write their outputs. The take
 // they opened first got descriptor 0, which JUCE's file streams take for "not
