@@ -1,7 +1,8 @@
-// Ctrl-C, kill and a closed output pipe with real signals: the main job,
-// talvero-cli render and talvero-cli export, each interrupted in the middle of
-// writing, end by the signal, leave the previous files exactly as they were and remove their
-// temporaries. Runs that meet in one folder keep what each other placed.
+// Ctrl-C, kill, a closed terminal and a closed output pipe with real signals:
+// the main job, talvero-cli render and talvero-cli export, each interrupted in
+// the middle of writing, end by the signal, leave the previous files exactly
+// as they were and remove their temporaries. Runs that meet in one folder keep
+// what each other placed.
 
 #include "support/BadWavFiles.h"
 #include "tools/io/WavFile.h"
@@ -156,6 +157,10 @@ TEST_F (Interruption, MainJobInterruptedDuringTheEssPassKeepsThePreviousSet)
     EXPECT_EQ (contentHash (out.getChildFile ("take_ESS.wav")), ess);
 
     expectEndedBy (interrupt (args, out, ".take_VOICE.wav.", SIGTERM), SIGTERM);
+    EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString ("\n"), names.joinIntoString ("\n"));
+
+    // The terminal it runs in is closed (or the remote session drops).
+    expectEndedBy (interrupt (args, out, ".take_BREATH.wav.", SIGHUP), SIGHUP);
     EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString ("\n"), names.joinIntoString ("\n"));
 }
 

@@ -14,7 +14,7 @@ namespace
 // Written by the handler: only a lock-free atomic may be touched there.
 std::atomic<int> received { 0 };
 static_assert (std::atomic<int>::is_always_lock_free);
-constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGPIPE };
+constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
 struct sigaction previous[std::size (handledSignals)];
 
 extern "C" void onSignal (int signal)

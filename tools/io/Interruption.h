@@ -1,7 +1,8 @@
 #pragma once
 
-// Ctrl-C, kill and a closed output pipe for programs that write files: while a
-// guard exists, SIGINT, SIGTERM and SIGPIPE (the reader of the program's
+// Ctrl-C, kill, a closed terminal and a closed output pipe for programs that
+// write files: while a guard exists, SIGINT, SIGTERM, SIGHUP (the terminal or
+// the remote session went away) and SIGPIPE (the reader of the program's
 // output went away, as "| head -3" does) only raise a flag. The long loops
 // look at it and stop, the program removes what it had not finished, and then
 // ends the way the signal would have ended it. A signal that was ignored when
@@ -25,7 +26,7 @@ public:
     [[noreturn]] static void endBySignal();
 };
 
-// True once SIGINT, SIGTERM or SIGPIPE arrived under a guard.
+// True once one of those signals arrived under a guard.
 bool interrupted() noexcept;
 
 } // namespace tv::io

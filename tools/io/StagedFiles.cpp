@@ -24,7 +24,7 @@ void removeAll (const juce::File& f)
         f.deleteFile();
 }
 
-// Holds SIGINT and SIGTERM back for a scope: they arrive when it ends.
+// Holds SIGINT, SIGTERM and SIGHUP back for a scope: they arrive when it ends.
 struct HeldSignals
 {
     HeldSignals()
@@ -33,6 +33,7 @@ struct HeldSignals
         sigemptyset (&set);
         sigaddset (&set, SIGINT);
         sigaddset (&set, SIGTERM);
+        sigaddset (&set, SIGHUP);
         pthread_sigmask (SIG_BLOCK, &set, &previous);
     }
     ~HeldSignals()   { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }

@@ -39,8 +39,8 @@ public:
     // replaced when it is of the same kind (a file by a file, a folder by a
     // folder) and left alone otherwise, failing the placing, as is a special
     // file (isSpecialFile); when a move fails, the ones already made are
-    // undone and the previous files are back. SIGINT and SIGTERM wait until it
-    // is done.
+    // undone and the previous files are back. SIGINT, SIGTERM and SIGHUP wait
+    // until it is done.
     bool placeAll (juce::String& error);
 
     // Removes every staged temporary that was not placed (the destructor does
