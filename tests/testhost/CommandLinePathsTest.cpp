@@ -38,8 +38,10 @@ struct CommandLinePaths : ::testing::Test
 
     // Runs args in folder, its error output into errors; its wait status, or
     // -1 when it had to be killed after the time limit. The standard streams
-    // named in closed are closed in the program, as "<&-" or ">&-" leave them.
-    int run (const std::vector<std::string>& args, const std::vector<int>& closed = {}) const
+    // named in closed are closed in the program, as "<&-" or ">&-" leave them;
+    // its standard output goes to output.
+    int run (const std::vector<std::string>& args, const std::vector<int>& closed = {},
+             const std::string& output = "/dev/null") const
     {
         std::vector<char*> argv;
         for (const auto& a : args)
@@ -48,7 +50,7 @@ struct CommandLinePaths : ::testing::Test
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (const int fd : closed)
             posix_spawn_file_actions_addclose (&actions, fd);
@@ -241,4 +243,42 @@ TEST_F (CommandLinePaths, ProgramsStartedWithClosedStandardStreamsReadAndWriteTh
     // What the run with every stream closed wrote is whole.
     for (const auto* stem : { "all-closed/take_VOICE.wav", "all-closed/take_ESS.wav", "all-closed/take_BREATH.wav" })
         EXPECT_EQ (tv::wav::checkComplete (folder.getChildFile (stem), 48000, 2), juce::String()) << stem;
+}
+
+// "-o /dev/stdout > ess.wav": /dev/stdout is a link to the program's own
+// standard output (/proc/self/fd/1), here a regular file. The output was
+// renamed over the link: the stem went nowhere the user could see (ess.wav
+// stayed empty), success was reported, and as root the system's /dev/stdout
+// became a plain file. A link into /proc is refused like a device, and left
+// as it is. The link here stands in a folder of the test's own, as
+// /dev/stdout stands in /dev.
+TEST_F (CommandLinePaths, AnOutputLinkedToAStandardStreamIsRefused)
+{
+    tvtest::RawWav wav;
+    wav.data = tvtest::toneData (48000, 1, 16, false);
+    ASSERT_TRUE (wav.write (folder.getChildFile ("take.wav")));
+    ASSERT_TRUE (folder.getChildFile ("split").createDirectory().wasOk());
+    for (const auto* name : { "stdout", "split/take_ESS.wav" })
+        ASSERT_EQ (::symlink ("/proc/self/fd/1", folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+
+    const std::string host = TV_TALVERO_HOST, cli = TV_TALVERO_CLI;
+    const std::vector<std::string> cases[] = {
+        { cli, "render", "take.wav", "--stem", "ess", "-o", "stdout" },
+        { cli, "analyse", "take.wav", "--csv", "stdout" },
+        { host, "split", "take.wav", "-o", "split", "--quiet" },
+    };
+    const auto printed = folder.getChildFile ("printed.txt");
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args[1]);
+        const int status = run (args, {}, printed.getFullPathName().toStdString());
+        ASSERT_NE (status, -1) << "the run did not end";
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << "wait status " << status;
+        EXPECT_TRUE (errors.loadFileAsString().contains ("is not a regular file")) << errors.loadFileAsString();
+        EXPECT_TRUE (folder.getChildFile ("stdout").isSymbolicLink());
+        EXPECT_TRUE (folder.getChildFile ("split/take_ESS.wav").isSymbolicLink());
+        printed.deleteFile();
+        EXPECT_EQ (tvtest::everythingUnder (folder).joinIntoString (" "),
+                   "split split/take_ESS.wav stdout take.wav");
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,9 +48,18 @@ bool isSpecialFile (const juce::File& f)
     struct stat s {};
     if (::lstat (path, &s) != 0)
         return false;
-    // A link counts as what it leads to; a dangling one or a loop as a link.
-    if (S_ISLNK (s.st_mode) && ::stat (path, &s) != 0)
-        return false;
+    if (S_ISLNK (s.st_mode))
+    {
+        // A link into /proc leads to a process's open file, as /dev/stdout
+        // leads to the program's own standard output, whatever that is now.
+        char to[8] {};
+        if (::readlink (path, to, sizeof (to) - 1) >= 6 && std::strncmp (to, "/proc/", 6) == 0)
+            return true;
+        // Any other link counts as what it leads to; a dangling one or a loop
+        // as a link.
+        if (::stat (path, &s) != 0)
+            return false;
+    }
     return ! (S_ISREG (s.st_mode) || S_ISDIR (s.st_mode) || S_ISLNK (s.st_mode));
 }
 

@@ -14,10 +14,12 @@ namespace tv::io
 {
 
 // Whether f names something that is neither a regular file nor a folder (a
-// device such as /dev/null, a named pipe, a socket), or a symbolic link that
-// leads to such a thing (/dev/stdout). An output is never moved into place
-// over one: the rename would delete it, or the link that leads to it. A link
-// that leads nowhere is not one.
+// device such as /dev/null, a named pipe, a socket), a symbolic link that
+// leads to such a thing, or a link into /proc (/dev/stdout and /dev/stderr
+// lead to the program's own standard streams, even when they are redirected
+// to a file). An output is never moved into place over one: the rename would
+// delete it, or the link that leads to it (as root the system's /dev/stdout).
+// A link that leads nowhere is not one.
 bool isSpecialFile (const juce::File& f);
 
 class StagedFiles
