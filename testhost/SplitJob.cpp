@@ -528,6 +528,9 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
         {
             if (i + 1 >= args.size())
                 return a + " needs a folder";
+            if (const auto problem = tv::io::nameValueProblem (a.toStdString(), "a folder", args[i + 1].toStdString());
+                ! problem.empty())
+                return juce::String::fromUTF8 (problem.c_str());
             options.outputFolder = tv::io::argumentPath (args[++i]);
             continue;
         }
@@ -558,6 +561,8 @@ juce::String parseSplitArguments (const juce::StringArray& args, SplitOptions& o
             continue;
         if (a.startsWith ("-"))
             return "Unknown option " + a;
+        if (a.isEmpty())
+            return tv::io::emptyInputNameText;
         if (options.input != juce::File())
             return "Only one input file, please (" + a + ")";
         options.input = tv::io::argumentPath (a);

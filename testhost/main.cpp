@@ -10,6 +10,7 @@
 #include "engine/Parameters.h"
 #include "tools/io/Interruption.h"
 #include "tools/io/Paths.h"
+#include "tools/io/StandardStreams.h"
 
 #include <iostream>
 #include <string>
@@ -48,6 +49,7 @@ std::string usage()
 
 int main (int argc, char** argv)
 {
+    tv::io::openClosedStandardStreams();
     if (const char* notUtf8 = tv::io::firstArgumentNotUtf8 (argc, argv))
     {
         std::cerr << "talvero-host: " << tv::io::notUtf8Text (notUtf8) << "\n";
@@ -126,5 +128,9 @@ int main (int argc, char** argv)
     if (options.showTimings)
         for (const auto& phase : report.phases)
             std::cerr << "  " << phase.first << " " << juce::String (phase.second, 3) << " s\n";
+    // The reader of the summary went away (SIGPIPE), or a signal came while
+    // it was printed: the program ends by it, as it would without the guard.
+    if (tv::io::InterruptionGuard::signalReceived() != 0)
+        tv::io::InterruptionGuard::endBySignal();
     return 0;
 }

@@ -1,7 +1,8 @@
-// Ctrl-C and kill with real signals: the main job, talvero-cli render and
-// talvero-cli export, each interrupted in the middle of writing, end by the
-// signal, leave the previous files exactly as they were and remove their
-// temporaries. Runs that meet in one folder keep what each other placed.
+// Ctrl-C, kill, a closed terminal and a closed output pipe with real signals:
+// the main job, talvero-cli render and talvero-cli export, each interrupted in
+// the middle of writing, end by the signal, leave the previous files exactly
+// as they were and remove their temporaries. Runs that meet in one folder keep
+// what each other placed.
 
 #include "support/BadWavFiles.h"
 #include "tools/io/WavFile.h"
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -43,7 +45,8 @@ struct Interruption : ::testing::Test
     }
     void TearDown() override   { folder.deleteRecursively(); }
 
-    static pid_t start (const std::vector<std::string>& args)
+    // Its standard output and error go to output, or to /dev/null.
+    static pid_t start (const std::vector<std::string>& args, int output = -1)
     {
         std::vector<char*> argv;
         for (const auto& a : args)
@@ -51,8 +54,11 @@ struct Interruption : ::testing::Test
         argv.push_back (nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        for (const int fd : { 1, 2 })
+            if (output >= 0)
+                posix_spawn_file_actions_adddup2 (&actions, output, fd);
+            else
+                posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
         const int result = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
@@ -79,7 +85,13 @@ struct Interruption : ::testing::Test
     static int interrupt (const std::vector<std::string>& args, const juce::File& where, const juce::String& hiddenPrefix,
                           int signal)
     {
-        const pid_t pid = start (args);
+        return interrupt (start (args), where, hiddenPrefix, [signal] (pid_t pid) { kill (pid, signal); });
+    }
+
+    // The same for a started run, which stop interrupts.
+    template <typename Stop>
+    static int interrupt (pid_t pid, const juce::File& where, const juce::String& hiddenPrefix, Stop stop)
+    {
         if (pid < 0)
             return -1;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
@@ -91,7 +103,7 @@ struct Interruption : ::testing::Test
             for (const auto& entry : juce::RangedDirectoryIterator (where, false, "*", juce::File::findFilesAndDirectories))
                 if (entry.getFile().getFileName().startsWith (hiddenPrefix))
                 {
-                    kill (pid, signal);
+                    stop (pid);
                     return finish (pid);
                 }
             if (std::chrono::steady_clock::now() > deadline)
@@ -146,6 +158,31 @@ TEST_F (Interruption, MainJobInterruptedDuringTheEssPassKeepsThePreviousSet)
 
     expectEndedBy (interrupt (args, out, ".take_VOICE.wav.", SIGTERM), SIGTERM);
     EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString ("\n"), names.joinIntoString ("\n"));
+
+    // The terminal it runs in is closed (or the remote session drops).
+    expectEndedBy (interrupt (args, out, ".take_BREATH.wav.", SIGHUP), SIGHUP);
+    EXPECT_EQ (tvtest::everythingUnder (out).joinIntoString ("\n"), names.joinIntoString ("\n"));
+}
+
+// The main job's progress read through a pipe whose reader goes away in the
+// middle ("2>&1 | head -3"): its next line raises SIGPIPE, which ended it where
+// it stood and left the temporaries of the stems and the export (as large as
+// the stems) and the folder it had made. It ends by that signal, as a program
+// writing into a closed pipe does, after removing them.
+TEST_F (Interruption, MainJobWhoseOutputPipeClosesLeavesNothingBehind)
+{
+    const std::vector<std::string> args { TV_TALVERO_HOST, "split", take.getFullPathName().toStdString(), "-o",
+                                          out.getFullPathName().toStdString() };
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ (pipe2 (ends, O_CLOEXEC), 0);
+    const pid_t pid = start (args, ends[1]);
+    close (ends[1]);
+    const int status = interrupt (pid, out, ".take_ESS.wav.", [&] (pid_t) { close (ends[0]); });
+    if (status == -1)
+        close (ends[0]);
+
+    expectEndedBy (status, SIGPIPE);
+    EXPECT_FALSE (out.exists()) << tvtest::everythingUnder (out).joinIntoString (" ");
 }
 
 TEST_F (Interruption, CliRenderAndExportInterruptedLeaveNothingBehind)

@@ -104,11 +104,16 @@ int runAnalyse (const Args& args)
         {
             if (i + 1 >= args.size())
                 return usageError (kName, "--csv needs a file name (or - for standard output)");
+            if (const auto problem = tv::io::nameValueProblem (a, "a file name (or - for standard output)", args[i + 1]);
+                ! problem.empty())
+                return usageError (kName, problem);
             csv = args[++i];
             wantCsv = true;
         }
         else if (a.size() > 1 && a[0] == '-')
             return usageError (kName, "unknown option " + a);
+        else if (a.empty())
+            return usageError (kName, tv::io::emptyInputNameText);
         else if (file.empty())
             file = a;
         else

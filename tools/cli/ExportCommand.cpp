@@ -43,10 +43,14 @@ int runExport (const Args& args)
         {
             if (i + 1 >= args.size())
                 return usageError (kName, a + " needs a folder");
+            if (const auto problem = tv::io::nameValueProblem (a, "a folder", args[i + 1]); ! problem.empty())
+                return usageError (kName, problem);
             output = args[++i];
         }
         else if (a.size() > 1 && a[0] == '-')
             return usageError (kName, "unknown option " + a);
+        else if (a.empty())
+            return usageError (kName, tv::io::emptyInputNameText);
         else if (file.empty())
             file = a;
         else

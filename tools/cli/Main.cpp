@@ -7,6 +7,7 @@
 #include "tools/cli/Command.h"
 #include "tools/io/Interruption.h"
 #include "tools/io/Paths.h"
+#include "tools/io/StandardStreams.h"
 
 #include "engine/Parameters.h"
 
@@ -33,6 +34,7 @@ void printHelp (std::ostream& out)
 int main (int argc, char** argv)
 {
     using namespace tv::cli;
+    tv::io::openClosedStandardStreams();
 
     if (const char* notUtf8 = tv::io::firstArgumentNotUtf8 (argc, argv))
     {

@@ -67,12 +67,17 @@ int runRender (const Args& args)
         }
         else if (a == "-o")
         {
-            if (i + 1 >= args.size() || args[i + 1].empty())
+            if (i + 1 >= args.size())
                 return usageError (kName, "-o needs the name of the WAV file to write");
+            if (const auto problem = tv::io::nameValueProblem (a, "the name of the WAV file to write", args[i + 1]);
+                ! problem.empty())
+                return usageError (kName, problem);
             output = args[++i];
         }
         else if (a.size() > 1 && a[0] == '-')
             return usageError (kName, "unknown option " + a);
+        else if (a.empty())
+            return usageError (kName, tv::io::emptyInputNameText);
         else if (file.empty())
             file = a;
         else

@@ -6,6 +6,7 @@
 
 #include "tools/cli/Command.h"
 #include "tools/cli/Detection.h"
+#include "tools/io/Paths.h"
 
 #include <iostream>
 
@@ -37,6 +38,8 @@ int runSegment (const Args& args)
         }
         else if (a.size() > 1 && a[0] == '-')
             return usageError (kName, "unknown option " + a);
+        else if (a.empty())
+            return usageError (kName, tv::io::emptyInputNameText);
         else if (file.empty())
             file = a;
         else

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <unistd.h>
 
 namespace tv::io
@@ -13,11 +14,15 @@ namespace
 // Written by the handler: only a lock-free atomic may be touched there.
 std::atomic<int> received { 0 };
 static_assert (std::atomic<int>::is_always_lock_free);
-struct sigaction previousInt, previousTerm;
+constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+struct sigaction previous[std::size (handledSignals)];
 
 extern "C" void onSignal (int signal)
 {
-    received.store (signal);
+    // The first signal is the one the program ends by: writing its last words
+    // into a closed pipe must not turn a Ctrl-C into a SIGPIPE.
+    int none = 0;
+    received.compare_exchange_strong (none, signal);
 }
 } // namespace
 
@@ -28,22 +33,21 @@ InterruptionGuard::InterruptionGuard()
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGINT, &action, &previousInt);
-    sigaction (SIGTERM, &action, &previousTerm);
-
-    // A signal the program was started with ignored (a background job of a
-    // script ignores SIGINT) stays ignored: the caller chose that it must not
-    // stop the program.
-    if (previousInt.sa_handler == SIG_IGN)
-        sigaction (SIGINT, &previousInt, nullptr);
-    if (previousTerm.sa_handler == SIG_IGN)
-        sigaction (SIGTERM, &previousTerm, nullptr);
+    for (size_t i = 0; i < std::size (handledSignals); ++i)
+    {
+        sigaction (handledSignals[i], &action, &previous[i]);
+        // A signal the program was started with ignored (a background job of
+        // a script ignores SIGINT) stays ignored: the caller chose that it
+        // must not stop the program.
+        if (previous[i].sa_handler == SIG_IGN)
+            sigaction (handledSignals[i], &previous[i], nullptr);
+    }
 }
 
 InterruptionGuard::~InterruptionGuard()
 {
-    sigaction (SIGINT, &previousInt, nullptr);
-    sigaction (SIGTERM, &previousTerm, nullptr);
+    for (size_t i = 0; i < std::size (handledSignals); ++i)
+        sigaction (handledSignals[i], &previous[i], nullptr);
 }
 
 int InterruptionGuard::signalReceived() noexcept

@@ -1,10 +1,12 @@
 #pragma once
 
-// Ctrl-C and kill for programs that write files: while a guard exists, SIGINT
-// and SIGTERM only raise a flag. The long loops look at it and stop, the
-// program removes what it had not finished, and then ends the way the signal
-// would have ended it. A signal that was ignored when the guard was made stays
-// ignored.
+// Ctrl-C, kill, a closed terminal and a closed output pipe for programs that
+// write files: while a guard exists, SIGINT, SIGTERM, SIGHUP (the terminal or
+// the remote session went away) and SIGPIPE (the reader of the program's
+// output went away, as "| head -3" does) only raise a flag. The long loops
+// look at it and stop, the program removes what it had not finished, and then
+// ends the way the signal would have ended it. A signal that was ignored when
+// the guard was made stays ignored.
 
 namespace tv::io
 {
@@ -24,7 +26,7 @@ public:
     [[noreturn]] static void endBySignal();
 };
 
-// True once SIGINT or SIGTERM arrived under a guard.
+// True once one of those signals arrived under a guard.
 bool interrupted() noexcept;
 
 } // namespace tv::io

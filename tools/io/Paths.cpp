@@ -20,6 +20,18 @@ juce::File argumentPath (const juce::String& argument)
     return named.getFullPathName().startsWithChar ('/') ? named : childNamed (here, argument);
 }
 
+std::string nameValueProblem (const std::string& option, const std::string& needs, const std::string& value)
+{
+    if (value.empty())
+        return option + " needs " + needs + ", not an empty name";
+    if (value.size() > 1 && value[0] == '-')
+        return option + " needs " + needs + ", not the option \"" + value + "\" (a name that begins with - is written ./"
+             + value + ")";
+    return {};
+}
+
+const char* const emptyInputNameText = "the name of the input file is empty";
+
 const char* firstArgumentNotUtf8 (int argc, const char* const* argv)
 {
     for (int i = 1; i < argc; ++i)

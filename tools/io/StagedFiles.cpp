@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ void removeAll (const juce::File& f)
         f.deleteFile();
 }
 
-// Holds SIGINT and SIGTERM back for a scope: they arrive when it ends.
+// Holds SIGINT, SIGTERM and SIGHUP back for a scope: they arrive when it ends.
 struct HeldSignals
 {
     HeldSignals()
@@ -33,6 +34,7 @@ struct HeldSignals
         sigemptyset (&set);
         sigaddset (&set, SIGINT);
         sigaddset (&set, SIGTERM);
+        sigaddset (&set, SIGHUP);
         pthread_sigmask (SIG_BLOCK, &set, &previous);
     }
     ~HeldSignals()   { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
@@ -42,9 +44,22 @@ struct HeldSignals
 
 bool isSpecialFile (const juce::File& f)
 {
+    const auto* path = f.getFullPathName().toRawUTF8();
     struct stat s {};
-    if (::lstat (f.getFullPathName().toRawUTF8(), &s) != 0)
+    if (::lstat (path, &s) != 0)
         return false;
+    if (S_ISLNK (s.st_mode))
+    {
+        // A link into /proc leads to a process's open file, as /dev/stdout
+        // leads to the program's own standard output, whatever that is now.
+        char to[8] {};
+        if (::readlink (path, to, sizeof (to) - 1) >= 6 && std::strncmp (to, "/proc/", 6) == 0)
+            return true;
+        // Any other link counts as what it leads to; a dangling one or a loop
+        // as a link.
+        if (::stat (path, &s) != 0)
+            return false;
+    }
     return ! (S_ISREG (s.st_mode) || S_ISDIR (s.st_mode) || S_ISLNK (s.st_mode));
 }
 

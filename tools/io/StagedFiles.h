@@ -13,9 +13,13 @@
 namespace tv::io
 {
 
-// Whether f names something that is neither a regular file, a folder nor a
-// symbolic link (a device such as /dev/null, a named pipe, a socket). An
-// output is never moved into place over one: the rename would delete it.
+// Whether f names something that is neither a regular file nor a folder (a
+// device such as /dev/null, a named pipe, a socket), a symbolic link that
+// leads to such a thing, or a link into /proc (/dev/stdout and /dev/stderr
+// lead to the program's own standard streams, even when they are redirected
+// to a file). An output is never moved into place over one: the rename would
+// delete it, or the link that leads to it (as root the system's /dev/stdout).
+// A link that leads nowhere is not one.
 bool isSpecialFile (const juce::File& f);
 
 class StagedFiles
@@ -37,8 +41,8 @@ public:
     // replaced when it is of the same kind (a file by a file, a folder by a
     // folder) and left alone otherwise, failing the placing, as is a special
     // file (isSpecialFile); when a move fails, the ones already made are
-    // undone and the previous files are back. SIGINT and SIGTERM wait until it
-    // is done.
+    // undone and the previous files are back. SIGINT, SIGTERM and SIGHUP wait
+    // until it is done.
     bool placeAll (juce::String& error);
 
     // Removes every staged temporary that was not placed (the destructor does
