@@ -3,7 +3,12 @@
 // zoomed in, at the editor's default and largest sizes, with the detected
 // regions of the take drawn over it. Painting runs on the message thread, so
 // a paint that takes longer than a frame (about 16 ms) makes scrolling and
-// zooming stutter.
+// zooming stutter, and during playback the playhead moves the whole view's
+// paint 30 times a second. For each view four figures: a paint and a
+// playhead step that draw every layer (as every paint did before the view
+// kept its picture), the first paint after a change (it draws the kept
+// picture, then copies it), and a playhead step that copies the kept picture
+// and draws the playhead over it.
 //
 //   waveform_bench [minutes] [--rate HZ]      (default 60 minutes, 48000 Hz, stereo)
 
@@ -18,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -50,14 +56,16 @@ std::shared_ptr<const tv::CapturedAudio> makeCapture (double rate, double minute
     return capture;
 }
 
-// Median and slowest of repeated paints of the view into an image of its size,
-// and a checksum of the picture (to show that a faster paint draws the same).
-void timePaints (tv::WaveformView& view, const char* what, int runs)
+// Median and slowest of repeated paints of the view into an image of its
+// size, each after the given step, and a checksum of the last picture (the
+// same for the same view whichever way it was painted).
+void timePaints (tv::WaveformView& view, const char* what, int runs, const std::function<void()>& step)
 {
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
     {
+        step();
         juce::Graphics g (image);
         const auto start = Clock::now();
         view.paintEntireComponent (g, true);
@@ -69,8 +77,30 @@ void timePaints (tv::WaveformView& view, const char* what, int runs)
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
             checksum = (checksum ^ pixels.getPixelColour (x, y).getARGB()) * 1099511628211ull;
-    std::printf ("  %-44s median %7.2f ms  slowest %7.2f ms  picture %016llx\n", what, times[times.size() / 2],
+    std::printf ("    %-34s median %7.2f ms  slowest %7.2f ms  picture %016llx\n", what, times[times.size() / 2],
                  times.back(), (unsigned long long) checksum);
+}
+
+// The four figures of one view; the playhead steps through the visible part
+// of the take in 30 steps and ends where it began, so every figure's last
+// picture shows the same.
+void timeView (tv::WaveformView& view)
+{
+    const int steps = 30;
+    const auto first = (int64_t) view.getViewStart();
+    const auto stride = std::max<int64_t> ((int64_t) (view.getSamplesPerPixel() * view.getWidth() / steps), 1);
+    int step = 0;
+    auto nextStep = [&] { step = (step + 1) % steps; view.setPlayhead (first + step * stride, true); };
+
+    view.setPlayhead (first, true);
+    view.setCachesPicture (false);
+    timePaints (view, "every layer drawn (before):", 9, [] {});
+    timePaints (view, "playhead step, every layer drawn:", steps, nextStep);
+    view.setCachesPicture (true);
+    // A change of look-and-feel is a change the picture cannot see through, so
+    // each of these paints draws the picture anew.
+    timePaints (view, "first paint, picture kept:", 9, [&view] { view.sendLookAndFeelChange(); });
+    timePaints (view, "playhead step, picture kept:", steps, nextStep);
 }
 } // namespace
 
@@ -104,8 +134,10 @@ int main (int argc, char** argv)
     tv::Session session;
     session.loadCapture (capture);
     const auto segmentation = session.segmentation();
-    std::printf ("Waveform view of a %.1f-minute %.0f Hz stereo take (%zu regions):\n", minutes, rate,
-                 segmentation != nullptr ? segmentation->segments.size() : (size_t) 0);
+    const auto regions = segmentation == nullptr ? 0 : std::count_if (segmentation->segments.begin(), segmentation->segments.end(),
+                                                                      [] (const tv::Segment& s) { return s.label != tv::Label::VOICE; });
+    std::printf ("Waveform view of a %.1f-minute %.0f Hz stereo take (%zu segments, %ld of them ESS or BREATH regions):\n",
+                 minutes, rate, segmentation != nullptr ? segmentation->segments.size() : (size_t) 0, (long) regions);
 
     const struct { int width, height; } sizes[] = { { 792, 402 }, { 1432, 662 } };
     for (const auto& size : sizes)
@@ -119,9 +151,8 @@ int main (int argc, char** argv)
         std::printf (" %d x %d: new capture (peak cache) %.1f ms\n", size.width, size.height, millisecondsSince (start));
         view.setSegmentation (segmentation);
 
-        char what[96];
-        std::snprintf (what, sizeof (what), "whole take (%.0f samples a pixel):", view.getSamplesPerPixel());
-        timePaints (view, what, 9);
+        std::printf ("  whole take (%.0f samples a pixel):\n", view.getSamplesPerPixel());
+        timeView (view);
 
         // Zoomed in about the middle of the take, as far as the zoom button
         // goes in steps and to a few samples a pixel.
@@ -129,8 +160,8 @@ int main (int argc, char** argv)
         {
             view.zoomToFit();
             view.zoomBy (zoom, view.getWidth() / 2);
-            std::snprintf (what, sizeof (what), "zoomed in (%.1f samples a pixel):", view.getSamplesPerPixel());
-            timePaints (view, what, 9);
+            std::printf ("  zoomed in (%.1f samples a pixel):\n", view.getSamplesPerPixel());
+            timeView (view);
         }
         view.setLookAndFeel (nullptr);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace tv
 {
@@ -24,7 +25,133 @@ juce::String upDownArrow (const char* suffix)
 {
     return juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x95")) + suffix;
 }
+
+// The rows of the kept picture that are copied: below the top rounded corners
+// (radius 10) and above the last 8 rows, where the bottom corners leave only
+// the border columns partly covered.
+constexpr int pictureTop = 11;
+constexpr int pictureBottom = 8;
+// A smaller view paints directly: its corners would meet.
+constexpr int minPictureSize = 64;
+// The largest kept picture, in device pixels (48 MB); a larger view paints directly.
+constexpr int64_t maxPicturePixels = 16 * 1024 * 1024;
+
+// The transform from a component's coordinates to the device pixels of the
+// context it paints into, when that is JUCE's software renderer (the one that
+// paints windows and images here); it keeps the transform in its protected
+// state stack, which a member pointer named through a derived class reaches.
+struct SoftwareRendererTransform : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static std::optional<juce::AffineTransform> of (juce::Graphics& g)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        if (renderer == nullptr)
+            return std::nullopt;
+        return ((*renderer).*(&SoftwareRendererTransform::stack))->transform.getTransform();
+    }
+};
+
+// Everything but the background is drawn inside this rounded inner area.
+juce::Path innerClip (int w, int h)
+{
+    juce::Path clip;
+    clip.addRoundedRectangle (1.0f, 1.0f, (float) std::max (w - 2, 0), (float) std::max (h - 2, 0), 9.0f);
+    return clip;
+}
+
+bool isWhole (float v) { return std::floor (v) == v; }
+
+bool sameRange (const Pin& a, const Pin& b)
+{
+    return a.label == b.label && a.start == b.start && a.end == b.end;
+}
 } // namespace
+
+//==============================================================================
+// The kept picture: every layer but the playhead and the scroll bar's
+// playhead marker, drawn at the device scale, with everything paint reads for
+// those layers at the time. Any difference in one of them draws it anew, so no
+// caller has to say what it changed. The capture and the segmentation are
+// immutable snapshots: their identity stands for their contents (held weakly,
+// so a dropped capture is not kept alive, and its address cannot be reused by
+// a newer one while the picture remembers it).
+//
+// The picture is drawn with the view at the device area's top left, as a
+// window draws it when the view alone is repainted. JUCE adds the view's
+// device offset to its float coordinates before it rounds them, so a direct
+// paint with the view elsewhere in the device area can differ from that by a
+// level in a few edge pixels, just as two direct paints at different offsets
+// differ from each other.
+
+struct WaveformView::Picture
+{
+    juce::Image image;
+    bool drawn = false;
+    int width = 0, height = 0, scale = 0;
+    std::weak_ptr<const CapturedAudio> capture;
+    std::weak_ptr<const Segmentation> segmentation;
+    std::vector<Pin> pins;
+    float displayGain = 1.0f, verticalZoom = 1.0f;
+    double viewStart = 0.0, samplesPerPixel = 1.0;
+    bool thumbDragging = false, thumbHover = false;
+    EdgeHit dragEdge, hoverEdge;
+    int64_t dragStart = 0, dragEnd = 0;
+    Label dragLabel = Label::VOICE;
+    int64_t selectionStart = 0, selectionEnd = 0;
+
+    template <typename T>
+    static bool same (const std::weak_ptr<const T>& kept, const std::shared_ptr<const T>& now)
+    {
+        return ! kept.owner_before (now) && ! now.owner_before (kept);
+    }
+
+    bool shows (const WaveformView& v, int atScale) const
+    {
+        return drawn && width == v.getWidth() && height == v.getHeight() && scale == atScale
+            && same (capture, v.capture) && same (segmentation, v.segmentation)
+            && std::equal (pins.begin(), pins.end(), v.pins.begin(), v.pins.end(), sameRange)
+            && displayGain == v.displayGain && verticalZoom == v.verticalZoom
+            && viewStart == v.viewStart && samplesPerPixel == v.samplesPerPixel
+            && thumbDragging == v.thumbDragging && thumbHover == v.thumbHover
+            && dragEdge == v.dragEdge && hoverEdge == v.hoverEdge
+            && dragStart == v.dragStart && dragEnd == v.dragEnd && dragLabel == v.dragLabel
+            && selectionStart == v.selectionStart && selectionEnd == v.selectionEnd;
+    }
+
+    void draw (WaveformView& v, int atScale)
+    {
+        width = v.getWidth();
+        height = v.getHeight();
+        scale = atScale;
+        capture = v.capture;
+        segmentation = v.segmentation;
+        pins = v.pins;
+        displayGain = v.displayGain;
+        verticalZoom = v.verticalZoom;
+        viewStart = v.viewStart;
+        samplesPerPixel = v.samplesPerPixel;
+        thumbDragging = v.thumbDragging;
+        thumbHover = v.thumbHover;
+        dragEdge = v.dragEdge;
+        hoverEdge = v.hoverEdge;
+        dragStart = v.dragStart;
+        dragEnd = v.dragEnd;
+        dragLabel = v.dragLabel;
+        selectionStart = v.selectionStart;
+        selectionEnd = v.selectionEnd;
+
+        // Opaque: only the part that is opaque in a paint of the view is ever
+        // copied, and copying from an opaque image needs no blending.
+        if (image.getWidth() != width * scale || image.getHeight() != height * scale)
+            image = juce::Image (juce::Image::RGB, width * scale, height * scale, false);
+        juce::Graphics g (image);
+        if (scale != 1)
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+        v.paintPicture (g);
+        drawn = true;
+        ++v.pictureBuilds;
+    }
+};
 
 WaveformView::WaveformView()
 {
@@ -48,6 +175,7 @@ WaveformView::WaveformView()
         addAndMakeVisible (*button);
     }
     setOpaque (false);
+    picture = std::make_unique<Picture>();
 }
 
 WaveformView::~WaveformView()
@@ -640,16 +768,117 @@ void WaveformView::handleTeachMenuResult (int result)
 
 void WaveformView::paint (juce::Graphics& g)
 {
+    const int scale = pictureScaleFor (g);
+    if (scale == 0)
+    {
+        paintPicture (g);
+        paintPlayheads (g);
+        return;
+    }
+
+    if (! picture->shows (*this, scale))
+    {
+        // Only a paint of the whole view draws the picture anew: a repaint of
+        // a part (the scroll strip on a thumb hover) draws that part directly
+        // and leaves the picture to the next whole paint, which needs it.
+        if (! g.getClipBounds().contains (getLocalBounds()))
+        {
+            paintPicture (g);
+            paintPlayheads (g);
+            return;
+        }
+        picture->draw (*this, scale);
+    }
+
+    drawKeptPicture (g, scale);
+    g.reduceClipRegion (innerClip (getWidth(), getHeight()));
+    paintPlayheads (g);
+}
+
+// The device pixels per pixel of the view at which paint may copy the kept
+// picture, or 0 where it draws directly: the picture is copied pixel for
+// pixel, so the view's pixels must fall on whole device pixels (a whole scale
+// and a whole offset, as in a window at 100 % or 200 %); at a scale such as
+// 150 % they do not, and a copy would not be the same picture.
+int WaveformView::pictureScaleFor (juce::Graphics& g) const
+{
+    if (! cachesPicture || numSamples() <= 0)
+        return 0;
+    const auto transform = SoftwareRendererTransform::of (g);
+    if (! transform.has_value())
+        return 0;
+    const auto& t = *transform;
+    const float scale = t.mat00;
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat11 != scale || scale < 1.0f || scale > 4.0f
+        || ! isWhole (scale) || ! isWhole (t.mat02) || ! isWhole (t.mat12))
+        return 0;
+
+    const int s = (int) scale;
     const int w = getWidth(), h = getHeight();
+    if (w < minPictureSize || h < minPictureSize || (int64_t) w * s * (int64_t) h * s > maxPicturePixels)
+        return 0;
+    return s;
+}
 
-    g.setColour (Theme::well);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 10.0f);
-    g.setColour (Theme::line);
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) std::max (w - 1, 0), (float) std::max (h - 1, 0), 10.0f, 1.0f);
+// The copied part of the picture: the rows between the top and bottom
+// rounded corners, inside the border columns. There every pixel is the
+// background's colour (opaque) and what the layers drew over it, whatever
+// lies beneath the view. The rest blends with what lies beneath (the rounded
+// edges, and the right border column, which JUCE's path filling covers a
+// 256th short at the right end of its clip), so it is painted directly, with
+// clips that reach as far left and right as the clip the view was given
+// (JUCE fills a shape that runs past the end of a clip differently next to
+// that end, and a clip of several rectangles leaks next to an edge it shares
+// with the shape): then every shape there is filled as in a direct paint of
+// the whole view. Above and below the copied rows the layers that cannot
+// reach those bands are skipped, and beside them only the background is
+// painted (nothing else reaches the border columns), so this costs little.
+void WaveformView::drawKeptPicture (juce::Graphics& g, int scale)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto clip = g.getClipBounds();
+    const int top = pictureTop, bottom = h - pictureBottom;
+    for (const auto& band : { clip.withBottom (top), clip.withTop (bottom) })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (band))
+            paintPicture (g);
+    }
 
-    juce::Path clip;
-    clip.addRoundedRectangle (1.0f, 1.0f, (float) std::max (w - 2, 0), (float) std::max (h - 2, 0), 9.0f);
-    g.reduceClipRegion (clip);
+    // Beside the copied rows, the border columns. Each is painted with the
+    // column next to it, which the copy then covers: the shapes cut off at
+    // the inner end of these clips are cut off there.
+    for (const auto& side : { clip.withTop (top).withBottom (bottom).withRight (2),
+                              clip.withTop (top).withBottom (bottom).withLeft (w - 2) })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (side))
+            paintBackground (g);
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion ({ 1, top, w - 2, bottom - top });
+    g.setOpacity (1.0f);
+    if (scale == 1)
+        g.drawImageAt (picture->image, 0, 0);
+    else
+        g.drawImageTransformed (picture->image, juce::AffineTransform::scale (1.0f / (float) scale));
+}
+
+void WaveformView::lookAndFeelChanged()
+{
+    // The fonts are found through the default look-and-feel.
+    picture->drawn = false;
+}
+
+// Every layer but the playhead: background, clip, then the empty text or the
+// regions, lanes, pins, edge preview, selection, ruler and scroll bar. Leaves
+// the clip reduced to the rounded inner area, as the playhead needs it.
+void WaveformView::paintPicture (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    paintBackground (g);
+    g.reduceClipRegion (innerClip (w, h));
 
     if (numSamples() <= 0)
     {
@@ -661,13 +890,55 @@ void WaveformView::paint (juce::Graphics& g)
         return;
     }
 
-    paintRegions (g);
-    paintLanes (g);
-    paintPins (g);
-    paintEdgePreview (g);
-    paintSelection (g);
+    // These layers draw nothing outside their band of rows: skipped when the
+    // paint does not reach it (a repaint of the scroll strip, a corner).
+    if (g.clipRegionIntersects (waveLayerBounds()))
+    {
+        paintRegions (g);
+        paintLanes (g);
+        paintPins (g);
+        paintEdgePreview (g);
+        paintSelection (g);
+    }
     paintRuler (g, { 1, 1, innerWidth(), std::min (rulerHeight, std::max (h - 2, 0)) });
     paintScrollBar (g);
+}
+
+void WaveformView::paintBackground (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.setColour (Theme::well);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 10.0f);
+    g.setColour (Theme::line);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) std::max (w - 1, 0), (float) std::max (h - 1, 0), 10.0f, 1.0f);
+}
+
+// Where the regions, lanes, pins, edge preview and selection can draw: inside
+// the clip's inner area, in the rows of the wave area, the pins' handles 10
+// rows above its bottom and the letters and duration up to 16 rows below its
+// top (in a very low view both reach beyond the area itself), with a margin.
+juce::Rectangle<int> WaveformView::waveLayerBounds() const
+{
+    const auto area = waveArea();
+    const int top = std::min (area.getY(), area.getBottom() - 10) - 2;
+    const int bottom = std::max (area.getBottom() + 1, area.getY() + 16) + 2;
+    return { 1, top, innerWidth(), bottom - top };
+}
+
+// The playhead's two marks, over the picture and inside its clip: the marker in
+// the scroll bar's track, then the line across the wave area.
+void WaveformView::paintPlayheads (juce::Graphics& g)
+{
+    const int64_t n = numSamples();
+    if (n <= 0)
+        return;
+
+    const auto strip = scrollStrip();
+    const auto track = scrollTrack().toFloat();
+    const float mx = track.getX() + (float) juce::jlimit (0.0, 1.0, (double) playheadSample / (double) n) * track.getWidth();
+    g.setColour (playing ? Theme::accentBright : Theme::accent.withAlpha (0.85f));
+    g.fillRect (mx - 0.75f, (float) strip.getY() + 3.0f, 1.5f, (float) strip.getHeight() - 6.0f);
+
     paintPlayhead (g);
 }
 
@@ -994,7 +1265,17 @@ void WaveformView::paintScrollBar (juce::Graphics& g)
         return;
 
     const float tx = track.getX(), ty = track.getY(), tw = track.getWidth();
-    if (segmentation != nullptr)
+    // The overview's marks lie in the track, the last one at most a pixel
+    // past its end, unless a region runs outside the capture: a paint that
+    // does not reach the track (a corner, the wave area) can skip them.
+    auto marksMayShow = [&]
+    {
+        if (g.clipRegionIntersects (scrollTrack().withTrimmedRight (-2)))
+            return true;
+        return std::any_of (segmentation->segments.begin(), segmentation->segments.end(),
+                            [n] (const Segment& segment) { return segment.start < 0 || segment.end > n; });
+    };
+    if (segmentation != nullptr && marksMayShow())
     {
         for (const auto& segment : segmentation->segments)
         {
@@ -1013,10 +1294,6 @@ void WaveformView::paintScrollBar (juce::Graphics& g)
     g.fillRoundedRectangle (thumb, 4.0f);
     g.setColour (active ? Theme::accent : Theme::muted.withAlpha (0.6f));
     g.drawRoundedRectangle (thumb.reduced (0.5f), 4.0f, 1.0f);
-
-    const float mx = tx + (float) juce::jlimit (0.0, 1.0, (double) playheadSample / (double) n) * tw;
-    g.setColour (playing ? Theme::accentBright : Theme::accent.withAlpha (0.85f));
-    g.fillRect (mx - 0.75f, (float) strip.getY() + 3.0f, 1.5f, (float) strip.getHeight() - 6.0f);
 }
 
 } // namespace tv

@@ -105,6 +105,15 @@ public:
     bool isThumbDragging() const noexcept            { return thumbDragging; }
     bool isThumbHovered() const noexcept             { return thumbHover; }
 
+    // A paint of the whole view keeps its picture of everything but the
+    // playhead, and later paints copy that picture and draw the playhead over
+    // it for as long as nothing the picture was drawn from has changed. Off,
+    // every paint draws every layer anew (the same picture, for measurements
+    // and checks). On by default.
+    void setCachesPicture (bool shouldCache) noexcept { cachesPicture = shouldCache; }
+    // How many times the kept picture has been drawn, for the same purpose.
+    int getPictureBuilds() const noexcept            { return pictureBuilds; }
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -115,6 +124,7 @@ public:
     void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
 protected:
     // Opens the teach menu for the current selection, asynchronously; its
@@ -133,6 +143,12 @@ private:
     void paintEdgePreview (juce::Graphics&);
     void paintSelection (juce::Graphics&);
     void paintPlayhead (juce::Graphics&);
+    void paintBackground (juce::Graphics&);
+    void paintPicture (juce::Graphics&);
+    void paintPlayheads (juce::Graphics&);
+    int pictureScaleFor (juce::Graphics&) const;
+    void drawKeptPicture (juce::Graphics&, int scale);
+    juce::Rectangle<int> waveLayerBounds() const;
 
     int64_t numSamples() const noexcept;
     int innerWidth() const noexcept;
@@ -168,6 +184,12 @@ private:
     int64_t selectionEnd = 0;
     // The window of the teach menu while it is open; closed with this view.
     juce::Component::SafePointer<juce::Component> teachMenu;
+
+    // The kept picture and what it was drawn from.
+    struct Picture;
+    std::unique_ptr<Picture> picture;
+    bool cachesPicture = true;
+    int pictureBuilds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

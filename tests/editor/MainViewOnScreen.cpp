@@ -85,6 +85,30 @@ TEST_F (MainViewOnScreen, BeaconAndInvitationMoveOnEveryThirdTick)
 
 // On screen the DONE card stays 2200 ms at full strength, then fades out over
 // 450 ms: read as a pixel of the editor's picture inside the card.
+// In the window the waveform keeps its picture: the window's paints meet
+// what copying it needs (whole device pixels, the whole view in the clip),
+// so the first paint after the capture draws it, and playhead steps, painted
+// with whatever else the editor repaints at the time, copy it.
+TEST_F (MainViewOnScreen, PlayheadStepsInTheWindowCopyTheWaveformsPicture)
+{
+    captureAndTeach();
+    auto& waveform = view->waveform;
+    auto* const peer = view->getPeer();
+    ASSERT_NE (peer, nullptr);
+    waveform.repaint();
+    peer->performAnyPendingRepaintsNow();
+    const int builds = waveform.getPictureBuilds();
+    ASSERT_GE (builds, 1);
+
+    for (int step = 1; step <= 20; ++step)
+    {
+        view->timerCallback();   // the editor's own tick, with its animations
+        waveform.setPlayhead (step * 2000, true);
+        peer->performAnyPendingRepaintsNow();
+    }
+    EXPECT_EQ (waveform.getPictureBuilds(), builds);
+}
+
 TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
 {
     auto& card = view->doneOverlay;
