@@ -2,8 +2,10 @@
 
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -60,13 +62,49 @@ bool Prefs::xmlReaderMayFail (std::string_view text)
 
 namespace
 {
-// Moves a file that JUCE's XML reader may not get through aside, unchanged, as
+// Whether JUCE's binary reader would read more than `limit` values from a
+// stream: it reads as many as the count at the start says, while bytes
+// remain, each a key and a text ended by a zero byte. Counted in blocks,
+// without keeping what is read.
+bool binaryFormHoldsMoreValues (juce::InputStream& in, int limit)
+{
+    if (in.readInt() <= limit)
+        return false;
+
+    int64_t zeros = 0;
+    char block[4096];
+    for (int got; (got = in.read (block, (int) sizeof (block))) > 0;)
+    {
+        zeros += std::count (block, block + got, '\0');
+        if (zeros > 2 * (int64_t) limit)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool Prefs::fileReaderMayFail (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size >= 4 && (std::memcmp (bytes, "PROP", 4) == 0 || std::memcmp (bytes, "CPRP", 4) == 0))
+    {
+        juce::MemoryInputStream values (bytes + 4, size - 4, false);
+        if (bytes[0] == 'P')
+            return binaryFormHoldsMoreValues (values, maxXmlElements);
+        juce::GZIPDecompressorInputStream unzipped (values);
+        return binaryFormHoldsMoreValues (unzipped, maxXmlElements);
+    }
+    return xmlReaderMayFail ({ bytes, size });
+}
+
+namespace
+{
+// Moves a file that JUCE's reader may not get through aside, unchanged, as
 // <file>.unreadable. False when such a file is there and cannot be moved.
 bool moveAsideIfUnreadable (const juce::File& path)
 {
     juce::MemoryBlock bytes;
-    if (path.existsAsFile() && path.loadFileAsData (bytes)
-        && Prefs::xmlReaderMayFail ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
+    if (path.existsAsFile() && path.loadFileAsData (bytes) && Prefs::fileReaderMayFail (bytes.getData(), bytes.getSize()))
         return path.moveFileTo (path.getSiblingFile (path.getFileName() + ".unreadable"));
     return true;
 }

@@ -79,6 +79,13 @@ public:
     static constexpr int maxXmlElements = 1000;
     static bool xmlReaderMayFail (std::string_view text);
 
+    // Whether the bytes of a properties file are ones that JUCE's reader may
+    // not get through: XML as above, or JUCE's binary form ("PROP", or "CPRP"
+    // and gzip), which it tries first, holding more values than any
+    // properties file holds. The binary reader looks every value up among all
+    // it read before, so a file of a few megabytes of values takes hours.
+    static bool fileReaderMayFail (const void* data, size_t size);
+
     // The open preferences file; the editor reads and writes keys through it.
     std::unique_ptr<juce::PropertiesFile> file;
 
