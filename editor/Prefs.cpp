@@ -9,6 +9,10 @@
 #include <map>
 #include <mutex>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace tv
 {
 
@@ -99,12 +103,29 @@ bool Prefs::fileReaderMayFail (const void* data, size_t size)
 
 namespace
 {
-// Moves a file that JUCE's reader may not get through aside, unchanged, as
-// <file>.unreadable. False when such a file is there and cannot be moved.
+// Whether something other than a file or a folder stands where the file
+// goes: a named pipe (reading it waits for a writer for ever), a device or a
+// socket. It is never read.
+bool isSpecialFile (const juce::File& path)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (path);
+    return false;
+#else
+    struct stat status {};
+    return ::stat (path.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode)
+        && ! S_ISDIR (status.st_mode);
+#endif
+}
+
+// Moves a file that JUCE's reader may not get through, or a named pipe,
+// device or socket, aside, unchanged, as <file>.unreadable. False when such a
+// thing is there and cannot be moved.
 bool moveAsideIfUnreadable (const juce::File& path)
 {
     juce::MemoryBlock bytes;
-    if (path.existsAsFile() && path.loadFileAsData (bytes) && Prefs::fileReaderMayFail (bytes.getData(), bytes.getSize()))
+    if (isSpecialFile (path)
+        || (path.existsAsFile() && path.loadFileAsData (bytes) && Prefs::fileReaderMayFail (bytes.getData(), bytes.getSize())))
         return path.moveFileTo (path.getSiblingFile (path.getFileName() + ".unreadable"));
     return true;
 }

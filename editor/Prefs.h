@@ -63,7 +63,9 @@ public:
     // <file>.unreadable and reads as missing, so the first change writes a new
     // one; when it cannot be moved, nothing is read or saved. A stored value
     // holding such XML (JUCE parses every value again when it saves) is
-    // dropped, and the other values are kept.
+    // dropped, and the other values are kept. A named pipe, device or socket
+    // where the file goes (reading a pipe waits for a writer for ever) is
+    // moved aside the same way, unread.
     // Several editors (one per plug-in instance) may hold the same file open,
     // each with its own copy of the values. A save therefore reads the file
     // again and writes only this editor's own changes into it, except those

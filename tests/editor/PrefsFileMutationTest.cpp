@@ -16,6 +16,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
 using tv::Prefs;
@@ -167,6 +169,45 @@ TEST (PrefsFileMutation, FewValuesInTheBinaryFormAreReadAndKept)
         EXPECT_EQ (Prefs().uiWidth(), 1280);
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_FALSE (file.getSiblingFile ("TALVERO.prefs.unreadable").exists());
+    }
+}
+
+// A named pipe where the preferences file goes (there before the editor
+// opens, or made while it is open) would make every read wait for a writer
+// for ever: it is moved aside unread, the editor opens with the defaults, and
+// its change is saved in a new file.
+TEST (PrefsFileMutation, ANamedPipeInPlaceOfTheFileIsMovedAsideUnread)
+{
+    for (const bool whileOpen : { false, true })
+    {
+        SCOPED_TRACE (whileOpen ? "made while the editor is open" : "there before the editor opens");
+        tvtest::TempHome home;
+        const auto file = Prefs::options().getDefaultFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        const auto makePipe = [file] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; };
+        if (! whileOpen)
+            ASSERT_TRUE (makePipe());
+
+        auto width = std::make_shared<std::promise<int>>();
+        auto done = width->get_future();
+        std::thread ([width, whileOpen, makePipe]
+        {
+            int read = 0;
+            {
+                Prefs prefs;
+                read = prefs.uiWidth();
+                if (whileOpen && ! makePipe())
+                    read = -1;
+                prefs.setUiSize (1300, 700);
+            }   // saves
+            width->set_value (read);
+        }).detach();
+        ASSERT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences waited on the pipe";
+        EXPECT_EQ (done.get(), Prefs::minWidth);
+        struct stat status {};
+        const auto aside = file.getSiblingFile ("TALVERO.prefs.unreadable");
+        EXPECT_TRUE (::lstat (aside.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode));
+        EXPECT_EQ (Prefs().uiWidth(), 1300);
     }
 }
 
