@@ -2,10 +2,16 @@
 
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace tv
 {
@@ -60,13 +66,66 @@ bool Prefs::xmlReaderMayFail (std::string_view text)
 
 namespace
 {
-// Moves a file that JUCE's XML reader may not get through aside, unchanged, as
-// <file>.unreadable. False when such a file is there and cannot be moved.
+// Whether JUCE's binary reader would read more than `limit` values from a
+// stream: it reads as many as the count at the start says, while bytes
+// remain, each a key and a text ended by a zero byte. Counted in blocks,
+// without keeping what is read.
+bool binaryFormHoldsMoreValues (juce::InputStream& in, int limit)
+{
+    if (in.readInt() <= limit)
+        return false;
+
+    int64_t zeros = 0;
+    char block[4096];
+    for (int got; (got = in.read (block, (int) sizeof (block))) > 0;)
+    {
+        zeros += std::count (block, block + got, '\0');
+        if (zeros > 2 * (int64_t) limit)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool Prefs::fileReaderMayFail (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size >= 4 && (std::memcmp (bytes, "PROP", 4) == 0 || std::memcmp (bytes, "CPRP", 4) == 0))
+    {
+        juce::MemoryInputStream values (bytes + 4, size - 4, false);
+        if (bytes[0] == 'P')
+            return binaryFormHoldsMoreValues (values, maxXmlElements);
+        juce::GZIPDecompressorInputStream unzipped (values);
+        return binaryFormHoldsMoreValues (unzipped, maxXmlElements);
+    }
+    return xmlReaderMayFail ({ bytes, size });
+}
+
+namespace
+{
+// Whether something other than a file or a folder stands where the file
+// goes: a named pipe (reading it waits for a writer for ever), a device or a
+// socket. It is never read.
+bool isSpecialFile (const juce::File& path)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (path);
+    return false;
+#else
+    struct stat status {};
+    return ::stat (path.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode)
+        && ! S_ISDIR (status.st_mode);
+#endif
+}
+
+// Moves a file that JUCE's reader may not get through, or a named pipe,
+// device or socket, aside, unchanged, as <file>.unreadable. False when such a
+// thing is there and cannot be moved.
 bool moveAsideIfUnreadable (const juce::File& path)
 {
     juce::MemoryBlock bytes;
-    if (path.existsAsFile() && path.loadFileAsData (bytes)
-        && Prefs::xmlReaderMayFail ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }))
+    if (isSpecialFile (path)
+        || (path.existsAsFile() && path.loadFileAsData (bytes) && Prefs::fileReaderMayFail (bytes.getData(), bytes.getSize())))
         return path.moveFileTo (path.getSiblingFile (path.getFileName() + ".unreadable"));
     return true;
 }

@@ -63,7 +63,9 @@ public:
     // <file>.unreadable and reads as missing, so the first change writes a new
     // one; when it cannot be moved, nothing is read or saved. A stored value
     // holding such XML (JUCE parses every value again when it saves) is
-    // dropped, and the other values are kept.
+    // dropped, and the other values are kept. A named pipe, device or socket
+    // where the file goes (reading a pipe waits for a writer for ever) is
+    // moved aside the same way, unread.
     // Several editors (one per plug-in instance) may hold the same file open,
     // each with its own copy of the values. A save therefore reads the file
     // again and writes only this editor's own changes into it, except those
@@ -78,6 +80,13 @@ public:
     // properties file holds. Such text is not to be parsed.
     static constexpr int maxXmlElements = 1000;
     static bool xmlReaderMayFail (std::string_view text);
+
+    // Whether the bytes of a properties file are ones that JUCE's reader may
+    // not get through: XML as above, or JUCE's binary form ("PROP", or "CPRP"
+    // and gzip), which it tries first, holding more values than any
+    // properties file holds. The binary reader looks every value up among all
+    // it read before, so a file of a few megabytes of values takes hours.
+    static bool fileReaderMayFail (const void* data, size_t size);
 
     // The open preferences file; the editor reads and writes keys through it.
     std::unique_ptr<juce::PropertiesFile> file;

@@ -182,8 +182,11 @@ juce::File newFolder (const juce::File& baseFolder)
 
 bool update (const Session& session, const juce::File& baseFolder, juce::File& exportFolder)
 {
-    // The regions are written in seconds of the capture they were found in.
-    const auto [capture, seg] = session.snapshot();
+    // The regions and the fixed ranges are written in seconds of the capture
+    // they were found or fixed in, all taken with it in one step.
+    const auto taken = session.fullSnapshot();
+    const auto& capture = taken.capture;
+    const auto& seg = taken.segmentation;
     if (capture == nullptr || seg == nullptr)
         return false;
 
@@ -225,8 +228,8 @@ bool update (const Session& session, const juce::File& baseFolder, juce::File& e
         writtenCaptures().remember (exportFolder, capture);
     }
 
-    const Calibration calibration = session.calibration();
-    const DetectionSettings settings = session.settings();
+    const Calibration& calibration = taken.calibration;
+    const DetectionSettings& settings = taken.settings;
     const double rate = capture->sampleRate;
 
     bool ok = replaceWithWholeText (exportFolder.getChildFile ("labels.csv"), csvText (calibration.pins, rate, false));

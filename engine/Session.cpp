@@ -440,6 +440,17 @@ Session::Snapshot Session::snapshot() const
     return { publishedCapture, publishedSegmentation };
 }
 
+Session::FullSnapshot Session::fullSnapshot() const
+{
+    FullSnapshot taken;
+    const std::lock_guard<std::mutex> lock (stateMutex);
+    taken.capture = publishedCapture;
+    taken.segmentation = publishedSegmentation;
+    taken.calibration = currentCalibration;
+    taken.settings = currentSettings;
+    return taken;
+}
+
 std::shared_ptr<const CapturedAudio> Session::capture() const
 {
     const std::lock_guard<std::mutex> lock (stateMutex);

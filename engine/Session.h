@@ -102,6 +102,18 @@ public:
     };
     Snapshot snapshot() const;
 
+    // The snapshot with the calibration and the settings, all taken in one
+    // step, for a caller that writes the fixed ranges beside the capture (the
+    // label export): the pins belong to the published capture and are cleared
+    // when the next one is published, so read after the snapshot they could
+    // be those of a capture published in between.
+    struct FullSnapshot : Snapshot
+    {
+        Calibration calibration;
+        DetectionSettings settings;
+    };
+    FullSnapshot fullSnapshot() const;
+
     std::shared_ptr<const CapturedAudio> capture() const;
     std::shared_ptr<const AnalysisResult> analysis() const;
     std::shared_ptr<const Segmentation> segmentation() const;

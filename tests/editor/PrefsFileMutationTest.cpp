@@ -16,6 +16,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace
 {
 using tv::Prefs;
@@ -57,18 +59,35 @@ TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
 }
 
 // JUCE's XML reader never finishes on a processing instruction followed by
-// text inside an element, and recurses once per nested element: such files
-// are moved aside untouched, their values read as missing, and the first
-// change writes a new file.
+// text inside an element, and recurses once per nested element; its reader of
+// the binary form ("PROP", or "CPRP" and gzip), which it tries first, looks
+// each value up among all read before. Such files are moved aside untouched,
+// their values read as missing, and the first change writes a new file.
 TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
 {
     const std::string header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>");
     std::string deep = header;
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
+
+    // 200000 values in the binary form (2.3 MB), plain and compressed.
+    juce::MemoryOutputStream values;
+    values.writeInt (200000);
+    for (int i = 0; i < 200000; ++i)
+    {
+        values.writeString ("key" + juce::String (i));
+        values.writeString ("1");
+    }
+    juce::MemoryOutputStream compressed;
+    compressed.write ("CPRP", 4);
+    juce::GZIPCompressorOutputStream (compressed, 9).write (values.getData(), values.getDataSize());
+
     const std::pair<const char*, std::string> cases[] = {
         { "processing instruction", header + "<?x?>a<VALUE name=\"uiWidth\" val=\"1280\"/></PROPERTIES>\n" },
         { "200000 nested elements", deep },
+        { "200000 values in the binary form", "PROP" + std::string (static_cast<const char*> (values.getData()), values.getDataSize()) },
+        { "200000 values in the compressed binary form",
+          std::string (static_cast<const char*> (compressed.getData()), compressed.getDataSize()) },
     };
 
     for (const auto& [name, bytes] : cases)
@@ -118,6 +137,77 @@ TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
         Prefs reopened;
         EXPECT_FALSE (reopened.showTips());
         EXPECT_EQ (reopened.uiWidth(), 1300);
+    }
+}
+
+// A file in JUCE's binary form with as many values as a properties file holds
+// is read as before, plain or compressed, and left in place.
+TEST (PrefsFileMutation, FewValuesInTheBinaryFormAreReadAndKept)
+{
+    juce::MemoryOutputStream values;
+    values.writeInt (Prefs::maxXmlElements);
+    values.writeString (Prefs::uiWidthKey);
+    values.writeString ("1280");
+    for (int i = 1; i < Prefs::maxXmlElements; ++i)
+    {
+        values.writeString ("key" + juce::String (i));
+        values.writeString ("1");
+    }
+    juce::MemoryOutputStream compressed;
+    compressed.write ("CPRP", 4);
+    juce::GZIPCompressorOutputStream (compressed, 9).write (values.getData(), values.getDataSize());
+    juce::MemoryOutputStream plain;
+    plain.write ("PROP", 4);
+    plain << values.getMemoryBlock();
+
+    for (const auto* form : { &plain, &compressed })
+    {
+        tvtest::TempHome home;
+        const auto file = Prefs::options().getDefaultFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (form->getData(), form->getDataSize()));
+        EXPECT_EQ (Prefs().uiWidth(), 1280);
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_FALSE (file.getSiblingFile ("TALVERO.prefs.unreadable").exists());
+    }
+}
+
+// A named pipe where the preferences file goes (there before the editor
+// opens, or made while it is open) would make every read wait for a writer
+// for ever: it is moved aside unread, the editor opens with the defaults, and
+// its change is saved in a new file.
+TEST (PrefsFileMutation, ANamedPipeInPlaceOfTheFileIsMovedAsideUnread)
+{
+    for (const bool whileOpen : { false, true })
+    {
+        SCOPED_TRACE (whileOpen ? "made while the editor is open" : "there before the editor opens");
+        tvtest::TempHome home;
+        const auto file = Prefs::options().getDefaultFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        const auto makePipe = [file] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; };
+        if (! whileOpen)
+            ASSERT_TRUE (makePipe());
+
+        auto width = std::make_shared<std::promise<int>>();
+        auto done = width->get_future();
+        std::thread ([width, whileOpen, makePipe]
+        {
+            int read = 0;
+            {
+                Prefs prefs;
+                read = prefs.uiWidth();
+                if (whileOpen && ! makePipe())
+                    read = -1;
+                prefs.setUiSize (1300, 700);
+            }   // saves
+            width->set_value (read);
+        }).detach();
+        ASSERT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the preferences waited on the pipe";
+        EXPECT_EQ (done.get(), Prefs::minWidth);
+        struct stat status {};
+        const auto aside = file.getSiblingFile ("TALVERO.prefs.unreadable");
+        EXPECT_TRUE (::lstat (aside.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode));
+        EXPECT_EQ (Prefs().uiWidth(), 1300);
     }
 }
 

@@ -1,7 +1,7 @@
 // The callers that use the session's capture together with its segmentation,
 // while the host publishes the next capture right after their first read of
-// the session. This program is linked with the session's three readers
-// (capture, segmentation, snapshot) wrapped by the functions below
+// the session. This program is linked with the session's four readers
+// (capture, segmentation, snapshot, fullSnapshot) wrapped by the functions below
 // (tests/editor/CMakeLists.txt), so the publication lands exactly between two
 // reads without the product waiting for a test anywhere.
 //
@@ -29,6 +29,7 @@ extern "C"
 CapturePtr __real__ZNK2tv7Session7captureEv (const tv::Session*);
 SegmentationPtr __real__ZNK2tv7Session12segmentationEv (const tv::Session*);
 tv::Session::Snapshot __real__ZNK2tv7Session8snapshotEv (const tv::Session*);
+tv::Session::FullSnapshot __real__ZNK2tv7Session12fullSnapshotEv (const tv::Session*);
 }
 
 namespace
@@ -67,6 +68,13 @@ SegmentationPtr __wrap__ZNK2tv7Session12segmentationEv (const tv::Session* sessi
 tv::Session::Snapshot __wrap__ZNK2tv7Session8snapshotEv (const tv::Session* session)
 {
     auto result = __real__ZNK2tv7Session8snapshotEv (session);
+    readDone();
+    return result;
+}
+
+tv::Session::FullSnapshot __wrap__ZNK2tv7Session12fullSnapshotEv (const tv::Session* session)
+{
+    auto result = __real__ZNK2tv7Session12fullSnapshotEv (session);
     readDone();
     return result;
 }
@@ -282,6 +290,35 @@ TEST_F (PublishBetweenReadsTest, LabelExportWritesTheRegionsInSecondsOfTheCaptur
         handed.regions = fromCsv (csv);
         EXPECT_EQ (whose (handed, 0.5e-4 + 1.0e-9), "first");
     }
+}
+
+// labels.csv holds the user's fixed ranges in seconds of the capture written
+// beside it. When the host publishes the next capture during the export and
+// the user fixes a range in it, the ranges of the exported capture are the
+// ones written, and meta.json counts them.
+TEST_F (PublishBetweenReadsTest, LabelExportWritesThePinsOfTheCaptureItWrites)
+{
+    ASSERT_TRUE (session.teach (Label::ESS, 24000, 36000, false));
+    ASSERT_TRUE (session.teach (Label::BREATH, 96000, 120000, false));
+    const juce::StringArray firstPins { "start_sec,end_sec,label", "0.5000,0.7500,ESS", "2.0000,2.5000,BREATH" };
+
+    afterNextRead = [this] {
+        session.loadCapture (next);
+        session.teach (Label::ESS, 9600, 19200, false);
+    };
+    armed = true;
+    juce::File folder = home.folder.getChildFile ("export");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (tv::LabelExport::update (session, {}, folder));
+    EXPECT_FALSE (armed.load());
+
+    juce::StringArray lines;
+    lines.addLines (folder.getChildFile ("labels.csv").loadFileAsString());
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.joinIntoString (" | "), firstPins.joinIntoString (" | "));
+    const auto meta = juce::JSON::parse (folder.getChildFile ("meta.json"));
+    EXPECT_EQ ((int) meta["numPins"], 2);
+    EXPECT_EQ ((double) meta["sampleRate"], 48000.0);
 }
 
 // The editor's re-read hands the waveform view and the player the segmentation
