@@ -7,6 +7,7 @@
 //                     [--input-noise 0.3] [--dropout 0.2] [--weight-decay 1e-3]
 //                     [--learning-rate 1e-3] [--hard-negative-weight 3] [--low-rate-weight 2]
 //                     [--average-epochs 3] [--average-points 4] [--weight-ema 0.999]
+//                     [--band-mask 0.3] [--band-mask-levels 1] [--band-mask-classes breath]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -31,8 +32,12 @@
 // source, in the order of the feature file) and --source-balance 1, every
 // source weighs the same in the loss however many frames it has, so the one
 // synthesiser with the most takes does not teach its own sound above the
-// others. Inputs get a little noise and hidden units a dropout. Output
-// biases stay at their fixed values.
+// others. Inputs get a little noise and hidden units a dropout; with
+// --band-mask P a share P of the training frames also has a run of 2 to 6
+// adjacent mel bands set to their mean in every context frame (see
+// training/BandMask.h), so that a network cannot rest on the exact spectrum
+// of the sibilants it heard (--band-mask-classes: only one class's networks).
+// Output biases stay at their fixed values.
 // Each network keeps the weights of its epoch with the lowest validation loss;
 // or, with --average-epochs K, the mean of its weights at --average-points
 // evenly spaced steps of each of its last K epochs; or, with --weight-ema D,
@@ -47,6 +52,7 @@
 // fire get mean 0 and deviation 0.001.
 
 #include "engine/Detector.h"
+#include "training/BandMask.h"
 #include "training/FeatureFile.h"
 #include "training/Metrics.h"
 #include "training/TakeIo.h"
@@ -175,6 +181,12 @@ struct Options
     int averageEpochs = 0;     // average over the last this many epochs
     int averagePoints = 1;     // snapshots in each of those epochs, evenly spaced, the last at its end
     double weightEma = 0.0;    // decay a step of a moving average of the weights over all steps
+    // Share of training frames with a run of mel bands masked (training/BandMask.h),
+    // and whether the band levels inside the run are masked too.
+    double bandMask = 0.0;
+    bool bandMaskLevels = false;
+    bool bandMaskEss = true;      // the classes whose networks are masked
+    bool bandMaskBreath = true;
 };
 
 // ----------------------------------------------------------------------------- data
@@ -431,6 +443,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     std::vector<float> gw1 (net.w1.size()), gb1 (numHidden), gw2 (numHidden);
     std::vector<float> noisy (numInputs);
     const float keepScale = static_cast<float> (1.0 / (1.0 - opt.dropout));
+    const double maskShare = (cls == DetectorModel::ess ? opt.bandMaskEss : opt.bandMaskBreath) ? opt.bandMask : 0.0;
     Network best = net;
     report.bestLoss = 1e300;
     int step = 0;
@@ -462,6 +475,14 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                     const double spread = opt.inputNoise * std::sqrt (3.0) * 2.0;
                     for (int k = 0; k < numInputs; ++k)
                         noisy[static_cast<size_t> (k)] = z[k] + static_cast<float> ((rng.uniform() - 0.5) * spread);
+                    z = noisy.data();
+                }
+                const auto mask = training::BandMask::draw (rng, maskShare);
+                if (mask.count > 0)
+                {
+                    if (z != noisy.data())
+                        std::copy (z, z + numInputs, noisy.begin());
+                    mask.apply (noisy.data(), opt.bandMaskLevels);
                     z = noisy.data();
                 }
                 const bool pos = data.positive (i, cls);
@@ -891,7 +912,8 @@ int usage()
                           "       [--valid-list takes.txt..] [--seed N] [--epochs N] [--threads N] [--positive-weight X] [--input-noise X]\n"
                           "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X] [--low-rate-weight X]\n"
                           "       [--train-list takes.txt..] [--source-balance X] [--average-epochs K] [--average-points P]\n"
-                          "       [--weight-ema D]\n");
+                          "       [--weight-ema D] [--band-mask P] [--band-mask-levels 0|1]\n"
+                          "       [--band-mask-classes both|ess|breath]\n");
     return 1;
 }
 
@@ -923,6 +945,16 @@ int main (int argc, char** argv)
         else if (a == "--average-epochs" && hasValue) opt.averageEpochs = std::max (0, std::atoi (argv[++i]));
         else if (a == "--average-points" && hasValue) opt.averagePoints = std::max (1, std::atoi (argv[++i]));
         else if (a == "--weight-ema" && hasValue) opt.weightEma = std::clamp (std::atof (argv[++i]), 0.0, 0.999999);
+        else if (a == "--band-mask" && hasValue) opt.bandMask = std::clamp (std::atof (argv[++i]), 0.0, 1.0);
+        else if (a == "--band-mask-levels" && hasValue) opt.bandMaskLevels = std::atoi (argv[++i]) != 0;
+        else if (a == "--band-mask-classes" && hasValue)
+        {
+            const std::string classes = argv[++i];
+            if (classes != "both" && classes != "ess" && classes != "breath")
+                return usage();
+            opt.bandMaskEss = classes != "breath";
+            opt.bandMaskBreath = classes != "ess";
+        }
         else return usage();
     }
     if (opt.featureFiles.empty() || opt.out.empty())

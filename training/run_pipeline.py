@@ -130,6 +130,14 @@ def main():
                         help="snapshots of the weights averaged in each of those epochs, evenly spaced")
     parser.add_argument("--weight-ema", type=float, default=0.0,
                         help="keep a moving average of each network's weights over the steps, with this decay a step")
+    parser.add_argument("--band-mask", type=float, default=0.3,
+                        help="share of the training frames in which a run of 2 to 6 adjacent mel bands is set to its "
+                             "mean in every context frame (and the far groups it covers)")
+    parser.add_argument("--band-mask-levels", action="store_true",
+                        help="with --band-mask, mask the band levels that lie inside the masked run too")
+    parser.add_argument("--band-mask-classes", choices=("both", "ess", "breath"), default="breath",
+                        help="with --band-mask, the class whose networks are masked (masking the ESS networks "
+                             "too was tried and not kept: training/README.md)")
     parser.add_argument("--leave-out", action="store_true",
                         help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
@@ -184,7 +192,8 @@ def main():
              "--epochs", str(args.epochs), "--source-balance", str(args.source_balance),
              "--hard-negative-weight", str(args.hard_negative_weight), "--low-rate-weight", str(args.low_rate_weight),
              "--average-epochs", str(args.average_epochs), "--average-points", str(args.average_points),
-             "--weight-ema", str(args.weight_ema)]
+             "--weight-ema", str(args.weight_ema), "--band-mask", str(args.band_mask),
+             "--band-mask-levels", "1" if args.band_mask_levels else "0", "--band-mask-classes", args.band_mask_classes]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
     if "valid" in lists:
@@ -207,16 +216,17 @@ def main():
         run(train + ["--out", again, "--threads", "1"], stdout=subprocess.DEVNULL)
         if sha256(again) != digest:
             sys.exit("the same seed gave different tables with another thread count")
-        # The weight averages too: the same bytes with one and two threads, and
-        # not the best epoch's tables.
-        for averaging in (["--average-epochs", "2", "--average-points", "3"], ["--weight-ema", "0.99"]):
-            averaged = [out + ".averaged%d" % threads for threads in (1, 2)]
-            for path, threads in zip(averaged, (1, 2)):
-                run(train + averaging + ["--out", path, "--threads", str(threads)], stdout=subprocess.DEVNULL)
-            if sha256(averaged[0]) != sha256(averaged[1]):
-                sys.exit("the same seed gave different averaged tables with another thread count")
-            if sha256(averaged[0]) == digest:
-                sys.exit("averaging the weights (%s) changed nothing" % " ".join(averaging))
+        # The weight averages and the band masks too: the same bytes with one
+        # and two threads, and not the plain run's tables.
+        for variant in (["--average-epochs", "2", "--average-points", "3"], ["--weight-ema", "0.99"],
+                        ["--band-mask", "0.5", "--band-mask-levels", "1"]):
+            tables = [out + ".variant%d" % threads for threads in (1, 2)]
+            for path, threads in zip(tables, (1, 2)):
+                run(train + variant + ["--out", path, "--threads", str(threads)], stdout=subprocess.DEVNULL)
+            if sha256(tables[0]) != sha256(tables[1]):
+                sys.exit("the same seed gave different tables (%s) with another thread count" % " ".join(variant))
+            if sha256(tables[0]) == digest:
+                sys.exit("%s changed nothing" % " ".join(variant))
         run(["c++", "-std=c++17", "-fsyntax-only", "-I", ROOT, out])
     print("tables %s  sha256 %s  (seed %d, %.0f s)" % (out, digest, args.seed, time.time() - started), flush=True)
 
