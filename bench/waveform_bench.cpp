@@ -13,10 +13,10 @@
 //   waveform_bench [minutes] [--rate HZ]      (default 60 minutes, 48000 Hz, stereo)
 
 #include "bench/BenchArguments.h"
+#include "bench/LoopedTake.h"
 #include "editor/TVLookAndFeel.h"
 #include "editor/WaveformView.h"
 #include "engine/Session.h"
-#include "tools/synth/VocalSynth.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,27 +33,6 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince (Clock::time_point t)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - t).count();
-}
-
-// A minute of a vocal-like take looped to the length; the second channel is
-// a quieter copy.
-std::shared_ptr<const tv::CapturedAudio> makeCapture (double rate, double minutes)
-{
-    const auto length = (int) std::llround (minutes * 60.0 * rate);
-    const int loopLength = std::min (length, (int) (rate * 60.0));
-    auto capture = std::make_shared<tv::CapturedAudio>();
-    capture->sampleRate = rate;
-    capture->audio.setSize (2, length);
-    tv::synth::VocalTake::Options options;
-    options.sampleRate = rate;
-    tv::synth::VocalTake take (options);
-    float* left = capture->audio.getWritePointer (0);
-    take.render (left, loopLength);
-    for (int at = loopLength; at < length; at += loopLength)
-        std::memcpy (left + at, left, sizeof (float) * (size_t) std::min (loopLength, length - at));
-    capture->audio.copyFrom (1, 0, capture->audio, 0, 0, length);
-    capture->audio.applyGain (1, 0, length, 0.8f);
-    return capture;
 }
 
 // Median and slowest of repeated paints of the view into an image of its
@@ -130,7 +109,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     tv::TVLookAndFeel lookAndFeel;
 
-    const auto capture = makeCapture (rate, minutes);
+    const auto capture = bench::makeLoopedTake (rate, minutes);
     tv::Session session;
     session.loadCapture (capture);
     const auto segmentation = session.segmentation();

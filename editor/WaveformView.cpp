@@ -232,9 +232,91 @@ void WaveformView::setPlayhead (int64_t sample, bool isPlaying)
 {
     if (sample == playheadSample && isPlaying == playing)
         return;
+
+    // While the kept picture shows everything else, a step repaints only the
+    // columns the playhead and its marker leave and enter: the rest of the
+    // view, and the editor's background beneath it, stay as they are. Else a
+    // whole repaint draws the picture anew, so that the steps after it are
+    // cheap again.
+    const bool stepOnly = cachesPicture && picture->shows (*this, picture->scale);
+    juce::RectangleList<int> columns, bands;
+    addPlayheadArea (columns, bands);
     playheadSample = sample;
     playing = isPlaying;
-    repaint();
+    addPlayheadArea (columns, bands);
+    if (! stepOnly || columnsCrossAComponent (columns))
+    {
+        repaint();
+        return;
+    }
+    for (const auto& list : { columns, bands })
+        for (const auto& r : list)
+            repaint (r);
+}
+
+// Whether a component drawn over this view (a button of its own, or a panel
+// in front of it) lies in the columns. A narrow repaint would draw it cut off
+// at both sides, and JUCE fills a shape next to the right end of a clip a
+// level darker than a paint of the whole, so the steps would leave a trail
+// across it; the view is repainted as a whole instead.
+bool WaveformView::columnsCrossAComponent (const juce::RectangleList<int>& columns) const
+{
+    for (auto* child : getChildren())
+        if (child->isVisible() && columns.intersectsRectangle (child->getBounds()))
+            return true;
+    if (auto* parent = getParentComponent())
+    {
+        const auto& siblings = parent->getChildren();
+        for (int i = siblings.indexOf (const_cast<WaveformView*> (this)) + 1; i > 0 && i < siblings.size(); ++i)
+            if (siblings[i]->isVisible() && columns.intersectsRectangle (siblings[i]->getBounds() - getPosition()))
+                return true;
+    }
+    return false;
+}
+
+// The pixels the playhead and its marker on the scroll bar touch, one more
+// column on each side, within the rows that paint copies from the kept
+// picture. Where they reach above or below those rows, the whole band there
+// goes to the bands: those rows are drawn directly, and a shape cut off at
+// the right end of a narrow clip is filled a level darker next to that end
+// than in a paint of the whole view, so a band is repainted across the view's
+// whole width, as a whole paint paints it.
+void WaveformView::addPlayheadArea (juce::RectangleList<int>& columns, juce::RectangleList<int>& bands) const
+{
+    if (numSamples() <= 0)
+        return;
+    const int w = getWidth(), h = getHeight();
+    const int top = pictureTop, bottom = h - pictureBottom;
+    for (const auto& bar : { playheadMarker(), playheadBar() })
+    {
+        if (bar.isEmpty())
+            continue;
+        const auto pixels = bar.getSmallestIntegerContainer().expanded (1, 0);
+        columns.add (pixels.withTop (std::max (pixels.getY(), top)).withBottom (std::min (pixels.getBottom(), bottom)));
+        if (pixels.getY() < top)
+            bands.add ({ 0, 0, w, top });
+        if (pixels.getBottom() > bottom)
+            bands.add ({ 0, bottom, w, h - bottom });
+    }
+}
+
+// The playhead's bar over the waves, empty when it lies outside them.
+juce::Rectangle<float> WaveformView::playheadBar() const
+{
+    const auto area = waveArea();
+    const double px = sampleToX ((double) playheadSample);
+    if (px < area.getX() || px > area.getX() + area.getWidth())
+        return {};
+    return { (float) px, (float) area.getY() - 16.0f, 1.5f, (float) area.getHeight() + 20.0f };
+}
+
+// The playhead's marker on the scroll bar's track.
+juce::Rectangle<float> WaveformView::playheadMarker() const
+{
+    const auto strip = scrollStrip();
+    const auto track = scrollTrack().toFloat();
+    const float mx = track.getX() + (float) juce::jlimit (0.0, 1.0, (double) playheadSample / (double) numSamples()) * track.getWidth();
+    return { mx - 0.75f, (float) strip.getY() + 3.0f, 1.5f, (float) strip.getHeight() - 6.0f };
 }
 
 void WaveformView::buildPeaks()
@@ -933,11 +1015,8 @@ void WaveformView::paintPlayheads (juce::Graphics& g)
     if (n <= 0)
         return;
 
-    const auto strip = scrollStrip();
-    const auto track = scrollTrack().toFloat();
-    const float mx = track.getX() + (float) juce::jlimit (0.0, 1.0, (double) playheadSample / (double) n) * track.getWidth();
     g.setColour (playing ? Theme::accentBright : Theme::accent.withAlpha (0.85f));
-    g.fillRect (mx - 0.75f, (float) strip.getY() + 3.0f, 1.5f, (float) strip.getHeight() - 6.0f);
+    g.fillRect (playheadMarker());
 
     paintPlayhead (g);
 }
@@ -1180,13 +1259,12 @@ void WaveformView::paintSelection (juce::Graphics& g)
 
 void WaveformView::paintPlayhead (juce::Graphics& g)
 {
-    const auto area = waveArea();
-    const double px = sampleToX ((double) playheadSample);
-    if (px < area.getX() || px > area.getX() + area.getWidth())
+    const auto bar = playheadBar();
+    if (bar.isEmpty())
         return;
 
     g.setColour (playing ? Theme::accentBright : Theme::accent.withAlpha (0.85f));
-    g.fillRect ((float) px, (float) area.getY() - 16.0f, 1.5f, (float) area.getHeight() + 20.0f);
+    g.fillRect (bar);
 }
 
 void WaveformView::paintRuler (juce::Graphics& g, juce::Rectangle<int> r)

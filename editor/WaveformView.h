@@ -146,6 +146,10 @@ private:
     void paintBackground (juce::Graphics&);
     void paintPicture (juce::Graphics&);
     void paintPlayheads (juce::Graphics&);
+    juce::Rectangle<float> playheadBar() const;
+    juce::Rectangle<float> playheadMarker() const;
+    void addPlayheadArea (juce::RectangleList<int>& columns, juce::RectangleList<int>& bands) const;
+    bool columnsCrossAComponent (const juce::RectangleList<int>& columns) const;
     int pictureScaleFor (juce::Graphics&) const;
     void drawKeptPicture (juce::Graphics&, int scale);
     juce::Rectangle<int> waveLayerBounds() const;

@@ -37,14 +37,22 @@ struct MainViewOnScreen : ::testing::Test
     // is enabled.
     void captureAndTeach()
     {
+        captureTone();
+        view->waveform.onTeach (tv::Label::ESS, 12000, 24000);
+        view->syncFromSession();
+    }
+
+    int stepThePlayheadAndCompare (const std::function<void (juce::Graphics&)>& paintCanvas);
+
+    // The tone alone: nothing taught, LEARN stays disabled.
+    void captureTone()
+    {
         auto capture = std::make_shared<tv::CapturedAudio>();
         capture->sampleRate = 48000.0;
         capture->audio.setSize (1, 48000);
         for (int i = 0; i < 48000; ++i)
             capture->audio.setSample (0, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * i / 48000.0));
         session.loadCapture (capture);
-        view->syncFromSession();
-        view->waveform.onTeach (tv::Label::ESS, 12000, 24000);
         view->syncFromSession();
     }
 };
@@ -107,6 +115,87 @@ TEST_F (MainViewOnScreen, PlayheadStepsInTheWindowCopyTheWaveformsPicture)
         peer->performAnyPendingRepaintsNow();
     }
     EXPECT_EQ (waveform.getPictureBuilds(), builds);
+}
+
+// The host's preview moves the playhead in ten steps, which the editor's own
+// timer follows; nothing else on the editor moves (no example taught, no TIPS
+// button, no solo). Then the waveform's area of the window as the steps left
+// it is compared with a whole repaint: the number of pixels that differ.
+int MainViewOnScreen::stepThePlayheadAndCompare (const std::function<void (juce::Graphics&)>& paintCanvas)
+{
+    auto& waveform = view->waveform;
+    session.setPreviewing (true);
+    for (int step = 1; step <= 10; ++step)
+    {
+        session.setPreviewPosition (step * 2000);
+        EXPECT_TRUE (tvtest::pumpUntil ([&] { return waveform.getPlayhead() == step * 2000; }, 10000));
+        tvtest::pumpMessages();
+    }
+    view->canvas.paintFn = paintCanvas;
+
+    tv::testhost::X11Connection x11;
+    EXPECT_TRUE (x11.isOpen());
+    const auto window = (unsigned long) (juce::pointer_sized_uint) view->getWindowHandle();
+    x11.sync();
+    const auto stepped = x11.capture (window);
+    view->repaint();
+    tvtest::pumpMessages();
+    x11.sync();
+    const auto whole = x11.capture (window);
+    session.setPreviewing (false);
+
+    EXPECT_EQ (stepped.pixels.size(), whole.pixels.size());
+    const auto area = waveform.getBounds().getIntersection ({ 0, 0, whole.width, whole.height });
+    EXPECT_FALSE (area.isEmpty());
+    int differing = 0;
+    if (stepped.pixels.size() == whole.pixels.size())
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (stepped.at (x, y) != whole.at (x, y) && differing++ == 0)
+                    ADD_FAILURE() << "first differing pixel at " << x - area.getX() << ", " << y - area.getY();
+    return differing;
+}
+
+// A playhead step repaints the columns the playhead leaves and enters, not the
+// whole waveform and the editor's background beneath it (the canvas paints
+// under every repaint of the window, so its clip shows what was repainted),
+// and what the window shows afterwards is what a whole repaint shows.
+TEST_F (MainViewOnScreen, PlayheadStepRepaintsOnlyItsColumns)
+{
+    captureTone();
+    view->tipsButton.setVisible (false);
+    auto& waveform = view->waveform;
+    // Until the kept picture is drawn a step repaints the whole view (which
+    // draws it), so the counting starts once a whole paint has drawn it and
+    // the new window has had its first paints (an expose repaints it whole).
+    const int builds = waveform.getPictureBuilds();
+    waveform.repaint();
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return waveform.getPictureBuilds() > builds; }, 10000));
+
+    // A pixel amid the waves, far to the right of every step.
+    const juce::Rectangle<int> far (waveform.getRight() - 40, waveform.getBounds().getCentreY(), 1, 1);
+    int paints = 0, paintsOverFar = 0;
+    const auto paintCanvas = view->canvas.paintFn;
+    view->canvas.paintFn = [&] (juce::Graphics& g)
+    {
+        ++paints;
+        // A repaint of the whole window (the first time it gains the focus,
+        // say) is no step's doing.
+        if (g.getClipBounds() != view->getLocalBounds())
+            paintsOverFar += g.clipRegionIntersects (far) ? 1 : 0;
+        paintCanvas (g);
+    };
+    for (int quiet = 0, i = 0; quiet < 3 && i < 100; ++i)
+    {
+        const int before = paints;
+        tvtest::pumpMessages();
+        quiet = paints == before ? quiet + 1 : 0;
+    }
+    paints = paintsOverFar = 0;
+
+    EXPECT_EQ (stepThePlayheadAndCompare (paintCanvas), 0);
+    EXPECT_GE (paints, 10);
+    EXPECT_EQ (paintsOverFar, 0);
 }
 
 TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
