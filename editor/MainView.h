@@ -293,9 +293,29 @@ private:
     // Seconds of a sample count at the shown capture's rate (48000 without one).
     double secondsOf (int64_t samples) const noexcept;
     void setPreference (const juce::String& key, const juce::var& value);
+    // Gives the keyboard to the control that opened a closing card or panel
+    // (the editor itself when that control is gone), never to nobody.
+    void keepKeyboardAfterClosing (juce::Component& opener);
+    // Enables or disables a control; one that is disabled while it holds the
+    // keyboard first hands it on to the next control.
+    void setEnabledKeepingKeyboard (juce::Component& control, bool enabled);
     // Repaints a button and the canvas around it, where its glow is drawn.
     void repaintWithGlow (juce::Component& button);
     juce::String infoLine() const;
+
+    // Repaints the control that gains the keyboard and the one that loses it,
+    // where the look-and-feel draws the focus ring (JUCE repaints only its
+    // buttons on a focus change, not its sliders).
+    struct FocusRingRepainter : juce::FocusChangeListener
+    {
+        explicit FocusRingRepainter (juce::Component& editorToWatch);
+        ~FocusRingRepainter() override;
+        void globalFocusChanged (juce::Component* focused) override;
+
+        juce::Component& editor;
+        juce::Component::SafePointer<juce::Component> last;
+    };
+    FocusRingRepainter focusRingRepainter { *this };
 
     JUCE_DECLARE_NON_COPYABLE (MainView)
 };

@@ -77,6 +77,11 @@ juce::Colour cornerResizerColour (bool mouseOver, bool dragging);
 // Outline of a combo box.
 juce::Colour comboBoxOutlineColour (bool hasFocus);
 
+// The ring drawn around a button or slider while it holds the keyboard, so
+// that a user at the keyboard sees where the next key goes.
+juce::Colour focusRingColour();
+void drawFocusRing (juce::Graphics&, juce::Component&);
+
 class TVLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -96,6 +101,9 @@ public:
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
+    void drawImageButton (juce::Graphics&, juce::Image*, int imageX, int imageY, int imageW, int imageH,
+                          const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton&) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TVLookAndFeel)

@@ -115,6 +115,9 @@ public:
     void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    // For a screen reader: a group named "Waveform" holding the zoom buttons,
+    // described by the empty text while there is no capture.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:
     // Opens the teach menu for the current selection, asynchronously; its
