@@ -108,24 +108,55 @@ void MainView::DoneOverlay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MainView::FocusRingRepainter::FocusRingRepainter (juce::Component& editorToWatch)
+MainView::FocusRing::FocusRing (MainView& editorToWatch)
     : editor (editorToWatch)
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    // A key is offered to the listeners of each component from the one that
+    // holds the keyboard up to the window: the editor's hears every Tab that
+    // no control uses, the tips card's the Tab that the card uses itself.
+    editor.addKeyListener (this);
+    editor.tipsOverlay.addKeyListener (this);
+    editor.addMouseListener (this, true);
 }
 
-MainView::FocusRingRepainter::~FocusRingRepainter()
+MainView::FocusRing::~FocusRing()
 {
+    editor.removeMouseListener (this);
+    editor.tipsOverlay.removeKeyListener (this);
+    editor.removeKeyListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
-void MainView::FocusRingRepainter::globalFocusChanged (juce::Component* focused)
+void MainView::FocusRing::globalFocusChanged (juce::Component* focused)
 {
     if (auto* previous = last.getComponent(); previous != nullptr && previous != focused)
         previous->repaint();
     last = focused != nullptr && editor.isParentOf (focused) ? focused : nullptr;
     if (auto* now = last.getComponent())
         now->repaint();
+}
+
+bool MainView::FocusRing::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+        show (true);
+    return false;   // the key goes on as if unheard
+}
+
+void MainView::FocusRing::mouseDown (const juce::MouseEvent&)
+{
+    show (false);
+}
+
+void MainView::FocusRing::show (bool shown)
+{
+    if (editor.lookAndFeel.isFocusRingShown() == shown)
+        return;
+    editor.lookAndFeel.setFocusRingShown (shown);
+    auto* holder = juce::Component::getCurrentlyFocusedComponent();
+    if (holder != nullptr && editor.isParentOf (holder))
+        holder->repaint();
 }
 
 //==============================================================================
@@ -383,9 +414,9 @@ void MainView::addTips()
     addChildComponent (tipsButton);
     tipsButton.setVisible (prefs.showTips());
 
-    // The keyboard goes back to the button that opened the tips; the closing
-    // card keeps none.
-    tipsOverlay.onClose = [this] { keepKeyboardAfterClosing (tipsButton); };
+    // The closing card gives the keyboard away: in a plug-in the host's keys
+    // (its space bar) work again at once.
+    tipsOverlay.onClose = [this] { giveAwayKeyboardFocus(); };
     addChildComponent (tipsOverlay);
 }
 
@@ -445,6 +476,10 @@ void MainView::followSession()
 
 MainView::~MainView()
 {
+    // The keyboard leaves before the controls go: JUCE hands it on from each
+    // control as it is destroyed, at last to the editor itself, whose
+    // focusGained would pass it to the tips already destroyed.
+    giveAwayKeyboardFocus();
     stopTimer();
     session.removeChangeListener (this);
     player.stop();

@@ -184,9 +184,9 @@ juce::Colour focusRingColour()
     return Theme::ink;
 }
 
-void drawFocusRing (juce::Graphics& g, juce::Component& c)
+void TVLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Component& c) const
 {
-    if (! c.hasKeyboardFocus (false))
+    if (! focusRingShown || ! c.hasKeyboardFocus (false))
         return;
     g.setColour (focusRingColour());
     g.drawRoundedRectangle (c.getLocalBounds().toFloat().reduced (0.75f), 5.0f, 1.5f);

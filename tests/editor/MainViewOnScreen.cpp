@@ -331,9 +331,8 @@ TEST_F (MainViewOnScreen, EveryControlHasANameItsValueWithItsUnitAndItsState)
         }
         // What the tooltip says is read as help (the output buttons and the
         // waveform have none of their own).
-        if (row.role != Role::radioButton || row.control == &view->sameTrackButton)
-            if (row.control != &view->waveform)
-                EXPECT_TRUE (handler->getHelp().isNotEmpty());
+        if ((row.role != Role::radioButton || row.control == &view->sameTrackButton) && row.control != &view->waveform)
+            EXPECT_TRUE (handler->getHelp().isNotEmpty());
     }
 
     // Without a capture the waveform is described by the text it shows.
@@ -469,9 +468,10 @@ TEST_F (KeyboardOnScreen, ASliderAndItsBoxKeepTheirKeys)
 }
 
 // With the settings drawer or the tips open, Tab goes round their own
-// controls and never reaches the controls they cover; Escape closes them and
-// gives the keyboard back to the button that opened them, from where Tab
-// goes on.
+// controls and never reaches the controls they cover. Escape closes them: the
+// drawer gives the keyboard back to the gear that opened it, from where Tab
+// goes on; the tips give it away, so that in a plug-in the host's keys work
+// again.
 TEST_F (KeyboardOnScreen, OpenPanelsKeepTabAndClosingThemGivesTheKeyboardBack)
 {
     pointToTheWindow();
@@ -480,13 +480,13 @@ TEST_F (KeyboardOnScreen, OpenPanelsKeepTabAndClosingThemGivesTheKeyboardBack)
         const char* name;
         std::function<void()> open;
         std::function<juce::Component*()> panel;
-        juce::Component* opener;
+        juce::Component* afterClosing;   // who then holds the keyboard (null: nobody)
     };
     const Case cases[] = {
         { "settings drawer", [this] { view->gearButton.triggerClick(); }, [this] { return (juce::Component*) view->drawer.get(); },
           &view->gearButton },
         { "tips", [this] { view->tipsButton.triggerClick(); }, [this] { return (juce::Component*) &view->tipsOverlay; },
-          &view->tipsButton },
+          nullptr },
     };
     for (const auto& c : cases)
     {
@@ -505,17 +505,23 @@ TEST_F (KeyboardOnScreen, OpenPanelsKeepTabAndClosingThemGivesTheKeyboardBack)
 
         press ("Escape");
         ASSERT_TRUE (tvtest::pumpUntil ([&] { return c.panel() == nullptr || ! c.panel()->isVisible(); }, 5000)) << "Escape closed it";
-        EXPECT_EQ (focused(), c.opener);
-        press ("Tab");
-        EXPECT_NE (focused(), nullptr) << "Tab still moves the keyboard";
-        EXPECT_NE (focused(), c.opener);
+        EXPECT_EQ (focused(), c.afterClosing);
+        if (c.afterClosing != nullptr)
+        {
+            press ("Tab");
+            EXPECT_NE (focused(), nullptr) << "Tab still moves the keyboard";
+            EXPECT_NE (focused(), c.afterClosing);
+        }
     }
 }
 
-// The control that holds the keyboard shows a ring at its edge, and loses it
-// with the keyboard: buttons of each kind (text, text only, the gear's
-// picture) and sliders of both directions.
-TEST_F (KeyboardOnScreen, TheControlThatHoldsTheKeyboardShowsIt)
+// A control that the user reaches from the keyboard shows a ring at its edge
+// and loses it with the keyboard; one that took the keyboard by a click looks
+// exactly as it does without the keyboard, also right after Tab showed the
+// ring elsewhere. Buttons of each kind (text, text only, the gear's picture,
+// the open tips card's, reached by the Tab that the card keeps) and sliders
+// of both directions.
+TEST_F (KeyboardOnScreen, OnlyAControlReachedFromTheKeyboardShowsTheRing)
 {
     pointToTheWindow();
     view->tipsButton.setVisible (false);   // no beacon glow changing the pictures
@@ -524,20 +530,96 @@ TEST_F (KeyboardOnScreen, TheControlThatHoldsTheKeyboardShowsIt)
     capture->audio.setSize (1, 48000);
     session.loadCapture (capture);
     view->syncFromSession();
+    const auto window = (unsigned long) (uintptr_t) view->getPeer()->getNativeHandle();
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &view->splitButton, &view->sameTrackButton, &view->gearButton,
-                                                                         &view->essSensSlider, &view->volSlider })
+    const auto tabFromBefore = [this] (juce::Component& c)
     {
-        SCOPED_TRACE (c->getTitle().isNotEmpty() ? c->getTitle() : c->getName());
-        const auto area = view->getLocalArea (c->getParentComponent(), c->getBounds());
-        const juce::Point<int> edge (area.getX() + 1, area.getCentreY());
-        const auto pixel = [&] { return view->createComponentSnapshot (view->getLocalBounds()).getPixelAt (edge.x, edge.y); };
-        const auto without = pixel();
-        ASSERT_TRUE (giveKeyboardTo (*c));
-        EXPECT_GT (tvtest::colourDistance (pixel(), without), 40) << "no ring while it holds the keyboard";
-        ASSERT_TRUE (giveKeyboardTo (*view));
-        EXPECT_LE (tvtest::colourDistance (pixel(), without), 2) << "the ring stays after the keyboard left";
+        auto* before = c.createKeyboardFocusTraverser()->getPreviousComponent (&c);
+        ASSERT_NE (before, nullptr);
+        ASSERT_TRUE (giveKeyboardTo (*before));
+        press ("Tab");
+    };
+    struct Row
+    {
+        juce::Component* control;
+        bool clickable;   // SPLIT would start a split, the gear open the drawer
+        std::function<void()> reachFromTheKeyboard;
+        juce::Component* awayTo;   // who takes the keyboard from it
+    };
+    auto& tips = view->tipsOverlay;
+    const Row rows[] = {
+        { &view->splitButton, false, [&] { tabFromBefore (view->splitButton); }, view.get() },
+        { &view->sameTrackButton, true, [&] { tabFromBefore (view->sameTrackButton); }, view.get() },
+        // The gear opened with Return, Tab in the drawer, Escape back to the gear.
+        { &view->gearButton, false, [&]
+          {
+              ASSERT_TRUE (giveKeyboardTo (view->gearButton));
+              press ("Return");
+              ASSERT_TRUE (tvtest::pumpUntil ([&] { return view->drawer != nullptr && focusWithin (*view->drawer); }, 10000));
+              press ("Tab");
+              press ("Escape");
+              ASSERT_TRUE (tvtest::pumpUntil ([&] { return view->drawer == nullptr; }, 5000));
+          }, view.get() },
+        { &view->essSensSlider, true, [&] { tabFromBefore (view->essSensSlider); }, view.get() },
+        { &view->volSlider, true, [&] { tabFromBefore (view->volSlider); }, view.get() },
+        // Last: the tips stay open. The card holds the keyboard, Tab goes to
+        // its first button (NEXT: PREV is disabled on the first page).
+        { &tips.nextButton, false, [&]
+          {
+              view->openTips();
+              ASSERT_TRUE (tvtest::pumpUntil ([&] { return tips.hasKeyboardFocus (false); }, 10000));
+              tvtest::pumpFor (600);   // the card has grown to its place
+              press ("Tab");
+          }, &tips },
+    };
+    for (const auto& row : rows)
+    {
+        auto& c = *row.control;
+        SCOPED_TRACE (c.getTitle().isNotEmpty() ? c.getTitle() : c.getName());
+        const auto area = [&] { return view->getLocalArea (c.getParentComponent(), c.getBounds()); };
+        const auto picture = [&] { return view->createComponentSnapshot (area()); };
+        const auto edge = [&] { return picture().getPixelAt (1, area().getHeight() / 2); };
+
+        if (row.clickable)
+        {
+            ASSERT_TRUE (x.moveTo (window, area().getCentreX(), area().getCentreY()));
+            ASSERT_TRUE (x.button (true));
+            ASSERT_TRUE (x.button (false));
+            x.sync();
+            ASSERT_TRUE (tvtest::pumpUntil ([&] { return c.hasKeyboardFocus (false); }, 5000)) << "the click hands it the keyboard";
+            tvtest::pumpFor (100);
+            const auto clicked = picture();
+            ASSERT_TRUE (giveKeyboardTo (*view));
+            const auto unfocused = picture();
+            int differing = 0;
+            for (int py = 0; py < clicked.getHeight(); ++py)
+                for (int px = 0; px < clicked.getWidth(); ++px)
+                    differing += clicked.getPixelAt (px, py) != unfocused.getPixelAt (px, py) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "a clicked control looks different while it holds the keyboard";
+        }
+
+        // The ring: the edge while the control holds the keyboard against the
+        // edge once the keyboard left it (no ring, or one that stays, fails).
+        row.reachFromTheKeyboard();
+        ASSERT_TRUE (c.hasKeyboardFocus (false));
+        tvtest::pumpFor (100);
+        const auto ringed = edge();
+        ASSERT_TRUE (giveKeyboardTo (*row.awayTo));
+        EXPECT_GT (tvtest::colourDistance (ringed, edge()), 40) << "no ring where the keyboard went, or it stays after";
     }
+}
+
+// The editor closed while the open tips hold the keyboard: JUCE hands the
+// keyboard on from each control as it goes, at last to the editor itself,
+// which handed it to the tips already gone (a JUCE assertion, caught as a
+// failure, or worse).
+TEST_F (KeyboardOnScreen, TheEditorClosesWhileTheOpenTipsHoldTheKeyboard)
+{
+    pointToTheWindow();
+    view->openTips();
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->tipsOverlay.hasKeyboardFocus (false); }, 10000));
+    view.reset();
+    EXPECT_EQ (focused(), nullptr);
 }
 
 // LEARN pressed from the keyboard learns everything and goes disabled, RESET
