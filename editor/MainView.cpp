@@ -65,6 +65,9 @@ void MainView::DoneOverlay::show (const juce::String& newTitle, const juce::Stri
 {
     title = newTitle;
     detail = newDetail;
+    // The card is drawn: a screen reader reads it from its title and description.
+    juce::Component::setTitle (newTitle);
+    setDescription (newDetail);
     juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
     setAlpha (1.0f);
     setVisible (true);
@@ -102,6 +105,58 @@ void MainView::DoneOverlay::paint (juce::Graphics& g)
     g.setColour (Theme::muted);
     g.setFont (Theme::mono (13.0f, false).withExtraKerningFactor (0.08f));
     g.drawText (detail, 0, half + 28, w, juce::jmax (h - half - 28, 0), juce::Justification::centredTop, false);
+}
+
+//==============================================================================
+MainView::FocusRing::FocusRing (MainView& editorToWatch)
+    : editor (editorToWatch)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    // A key is offered to the listeners of each component from the one that
+    // holds the keyboard up to the window: the editor's hears every Tab that
+    // no control uses, the tips card's the Tab that the card uses itself.
+    editor.addKeyListener (this);
+    editor.tipsOverlay.addKeyListener (this);
+    editor.addMouseListener (this, true);
+}
+
+MainView::FocusRing::~FocusRing()
+{
+    editor.removeMouseListener (this);
+    editor.tipsOverlay.removeKeyListener (this);
+    editor.removeKeyListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void MainView::FocusRing::globalFocusChanged (juce::Component* focused)
+{
+    if (auto* previous = last.getComponent(); previous != nullptr && previous != focused)
+        previous->repaint();
+    last = focused != nullptr && editor.isParentOf (focused) ? focused : nullptr;
+    if (auto* now = last.getComponent())
+        now->repaint();
+}
+
+bool MainView::FocusRing::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+        show (true);
+    return false;   // the key goes on as if unheard
+}
+
+void MainView::FocusRing::mouseDown (const juce::MouseEvent&)
+{
+    show (false);
+}
+
+void MainView::FocusRing::show (bool shown)
+{
+    if (editor.lookAndFeel.isFocusRingShown() == shown)
+        return;
+    editor.lookAndFeel.setFocusRingShown (shown);
+    auto* holder = juce::Component::getCurrentlyFocusedComponent();
+    if (holder != nullptr && editor.isParentOf (holder))
+        holder->repaint();
 }
 
 //==============================================================================
@@ -160,16 +215,22 @@ void MainView::addDetectionSliders()
             userChangedSensitivity();
     };
 
+    // Each slider is named for a screen reader by the text shown over or
+    // beside it; its value is read with the unit of its box.
     styleSlider (essSensSlider);
+    essSensSlider.setTitle ("ESS");
     essSensSlider.setTooltip ("How readily a sound counts as an ess. Drag on the waveform to teach the detector.");
     essSensSlider.onValueChange = detectionChanged;
     styleSlider (breathSensSlider);
+    breathSensSlider.setTitle ("BREATH");
     breathSensSlider.setTooltip ("How readily a sound counts as a breath. Drag on the waveform to teach the detector.");
     breathSensSlider.onValueChange = detectionChanged;
     stylePadSlider (essExtendSlider, parameters::essExtendMs.defaultValue);
+    essExtendSlider.setTitle ("ESS EXTEND");
     essExtendSlider.setTooltip ("Grow (+) or shrink (-) every ESS region at both ends");
     essExtendSlider.onValueChange = detectionChanged;
     stylePadSlider (breathExtendSlider, parameters::breathExtendMs.defaultValue);
+    breathExtendSlider.setTitle ("BREATH EXTEND");
     breathExtendSlider.setTooltip ("Grow (+) or shrink (-) every BREATH region at both ends");
     breathExtendSlider.onValueChange = detectionChanged;
 }
@@ -209,6 +270,7 @@ void MainView::addAmountSlider()
     const float strength = prefs.teachStrength();
     styleLinearSlider (amountSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 52, sliderRange (parameters::teachAmount),
                        parameters::teachAmount.step, " %", parameters::teachAmount.defaultValue);
+    amountSlider.setTitle ("AMOUNT");
     amountSlider.setTooltip ("How strongly LEARN adapts similar sounds elsewhere: 0 % = fixed ranges only");
     amountSlider.setValue (strength * 100.0, juce::dontSendNotification);
     amountSlider.onValueChange = [this] { amountChanged(); };
@@ -222,6 +284,7 @@ void MainView::addVolumeSlider()
     const float level = prefs.playbackDb();
     styleLinearSlider (volSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 64, sliderRange (parameters::playbackLevelDb),
                        parameters::playbackLevelDb.step, " dB", parameters::playbackLevelDb.defaultValue);
+    volSlider.setTitle ("VOL");
     volSlider.setTooltip ("Playback level inside TALVERO (not the render)");
     volSlider.setValue (level, juce::dontSendNotification);
     volSlider.onValueChange = [this] { volumeChanged(); };
@@ -351,6 +414,8 @@ void MainView::addTips()
     addChildComponent (tipsButton);
     tipsButton.setVisible (prefs.showTips());
 
+    // The closing card gives the keyboard away: in a plug-in the host's keys
+    // (its space bar) work again at once.
     tipsOverlay.onClose = [this] { giveAwayKeyboardFocus(); };
     addChildComponent (tipsOverlay);
 }
@@ -365,6 +430,8 @@ void MainView::addGearButton()
                           gear, 1.0f, juce::Colours::white.withAlpha (0.2f),
                           0.0f);
     gearButton.setTooltip ("Settings: audio output for playback inside TALVERO");
+    // The gear shows no text: a screen reader names it as its tooltip does.
+    gearButton.setTitle ("Settings");
     gearButton.onClick = [this] { showSettings (drawer == nullptr); };
     addAndMakeVisible (gearButton);
 }
@@ -409,6 +476,10 @@ void MainView::followSession()
 
 MainView::~MainView()
 {
+    // The keyboard leaves before the controls go: JUCE hands it on from each
+    // control as it is destroyed, at last to the editor itself, whose
+    // focusGained would pass it to the tips already destroyed.
+    giveAwayKeyboardFocus();
     stopTimer();
     session.removeChangeListener (this);
     player.stop();
@@ -455,6 +526,9 @@ void MainView::styleLinearSlider (juce::Slider& slider, juce::Slider::SliderStyl
     // A double-click, or a click with alt held, sets it back.
     slider.setDoubleClickReturnValue (true, resetValue);
     slider.setRepaintsOnMouseActivity (true);
+    // Reachable with Tab like the buttons (JUCE's sliders are not): the arrow
+    // keys then step it, and the next Tab goes on to its box.
+    slider.setWantsKeyboardFocus (true);
 }
 
 void MainView::styleCaption (juce::Label& label, const juce::String& text)
@@ -608,17 +682,17 @@ void MainView::syncFromSession()
     learnedLabel.setText (examples > 0 ? "LEARNED " + juce::String (examples) : juce::String(), juce::dontSendNotification);
     learnedLabel.setTooltip ("Taught examples: ESS " + juce::String (e) + ", BREATH " + juce::String (b)
                              + ", NEITHER " + juce::String (n));
-    resetButton.setEnabled (! calibration.pins.empty() || examples > 0);
+    setEnabledKeepingKeyboard (resetButton, ! calibration.pins.empty() || examples > 0);
 
     // What needs a capture: the info line, PLAY, and LEARN while a fixed
     // range waits to be learned.
     const bool hasCapture = capture != nullptr;
     infoLabel.setText (hasCapture ? infoLine() : juce::String(), juce::dontSendNotification);
-    playButton.setEnabled (hasCapture);
+    setEnabledKeepingKeyboard (playButton, hasCapture);
     bool unlearned = false;
     for (const auto& pin : calibration.pins)
         unlearned = unlearned || ! pin.learned;
-    learnButton.setEnabled (hasCapture && unlearned);
+    setEnabledKeepingKeyboard (learnButton, hasCapture && unlearned);
 
     // LEARN's look: lit once examples exist; no invitation while disabled.
     const bool lit = examples > 0;
@@ -636,9 +710,9 @@ void MainView::syncFromSession()
 
     // SPLIT is left alone while a split runs.
     if (splitState == SplitState::idle)
-        splitButton.setEnabled (hasCapture);
-    sameTrackButton.setEnabled (hasCapture);
-    threeTracksButton.setEnabled (hasCapture);
+        setEnabledKeepingKeyboard (splitButton, hasCapture);
+    setEnabledKeepingKeyboard (sameTrackButton, hasCapture);
+    setEnabledKeepingKeyboard (threeTracksButton, hasCapture);
 
     // Status of a capture pass.
     if (capturing)
@@ -934,7 +1008,7 @@ void MainView::startSplit()
         runningSplit = SplitSummary { countOf (segmentation, Label::ESS), countOf (segmentation, Label::BREATH), options.toTracks };
         splitState = SplitState::running;
         splitButton.setButtonText ("SPLITTING");
-        splitButton.setEnabled (false);
+        setEnabledKeepingKeyboard (splitButton, false);
         setStatus ("Connecting to Pro Tools...");
     }
     else
@@ -1148,10 +1222,40 @@ void MainView::showSettings (bool open)
 
 void MainView::closeSettings()
 {
+    const bool drawerHadKeyboard = drawer != nullptr && drawer->hasKeyboardFocus (true);
     drawer.reset();
-    // The keyboard leaves with the drawer; tips open under it take it back.
+    // The keyboard leaves with the drawer; tips open under it take it back,
+    // else the gear that opened the drawer does.
     if (tipsOverlay.isShowing())
         tipsOverlay.grabKeyboardFocus();
+    else if (drawerHadKeyboard)
+        keepKeyboardAfterClosing (gearButton);
+}
+
+void MainView::keepKeyboardAfterClosing (juce::Component& opener)
+{
+    // JUCE would leave the keyboard with nobody: Tab then moves nothing.
+    if (opener.isShowing() && opener.isEnabled())
+        opener.grabKeyboardFocus();
+    else if (isShowing())
+        grabKeyboardFocus();
+    else
+        giveAwayKeyboardFocus();
+}
+
+void MainView::setEnabledKeepingKeyboard (juce::Component& control, bool enabled)
+{
+    // A control that goes disabled while it holds the keyboard (LEARN once
+    // everything is learned, RESET once it cleared, SPLIT while it runs)
+    // hands it on to the next control, as Tab would: JUCE leaves it with
+    // nobody, so a keyboard user could no longer reach anything.
+    if (! enabled && control.isEnabled() && control.hasKeyboardFocus (true))
+    {
+        control.moveKeyboardFocusToSibling (true);
+        if (control.hasKeyboardFocus (true) && isShowing())
+            grabKeyboardFocus();
+    }
+    control.setEnabled (enabled);
 }
 
 //==============================================================================

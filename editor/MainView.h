@@ -293,9 +293,36 @@ private:
     // Seconds of a sample count at the shown capture's rate (48000 without one).
     double secondsOf (int64_t samples) const noexcept;
     void setPreference (const juce::String& key, const juce::var& value);
+    // Gives the keyboard to the control that opened a closing panel (the
+    // editor itself when that control is gone), never to nobody.
+    void keepKeyboardAfterClosing (juce::Component& opener);
+    // Enables or disables a control; one that is disabled while it holds the
+    // keyboard first hands it on to the next control.
+    void setEnabledKeepingKeyboard (juce::Component& control, bool enabled);
     // Repaints a button and the canvas around it, where its glow is drawn.
     void repaintWithGlow (juce::Component& button);
     juce::String infoLine() const;
+
+    // The focus ring that the look-and-feel draws: shown once Tab or
+    // shift-Tab reaches the editor (the open tips card, which keeps its own
+    // Tab, included) and hidden at any mouse press in it, so that it follows
+    // the keyboard only while the user moves it by keyboard. Repaints the
+    // control that gains the keyboard and the one that loses it (JUCE
+    // repaints only its buttons on a focus change, not its sliders), and the
+    // holder when the ring comes or goes.
+    struct FocusRing : juce::FocusChangeListener, juce::KeyListener, juce::MouseListener
+    {
+        explicit FocusRing (MainView& editorToWatch);
+        ~FocusRing() override;
+        void globalFocusChanged (juce::Component* focused) override;
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void show (bool shown);
+
+        MainView& editor;
+        juce::Component::SafePointer<juce::Component> last;
+    };
+    FocusRing focusRing { *this };
 
     JUCE_DECLARE_NON_COPYABLE (MainView)
 };

@@ -59,6 +59,9 @@ SettingsDrawer::SettingsDrawer (juce::AudioDeviceManager& deviceManager, bool sh
             onClose();
     };
     addAndMakeVisible (closeButton);
+
+    // Tab goes round the drawer's own controls, never to the editor it covers.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 }
 
 SettingsDrawer::~SettingsDrawer()

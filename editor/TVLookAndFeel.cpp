@@ -174,6 +174,35 @@ void TVLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butto
             g.drawRoundedRectangle (bounds, radius, layer.outlineWidth);
         }
     }
+    drawFocusRing (g, button);
+}
+
+juce::Colour focusRingColour()
+{
+    // The text colour: it stands out on the dark body, on the accent of the
+    // primary buttons and on the light gear alike.
+    return Theme::ink;
+}
+
+void TVLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Component& c) const
+{
+    if (! focusRingShown || ! c.hasKeyboardFocus (false))
+        return;
+    g.setColour (focusRingColour());
+    g.drawRoundedRectangle (c.getLocalBounds().toFloat().reduced (0.75f), 5.0f, 1.5f);
+}
+
+void TVLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, int imageX, int imageY, int imageW, int imageH,
+                                     const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton& button)
+{
+    juce::LookAndFeel_V4::drawImageButton (g, image, imageX, imageY, imageW, imageH, overlayColour, imageOpacity, button);
+    drawFocusRing (g, button);
+}
+
+void TVLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    juce::LookAndFeel_V4::drawToggleButton (g, button, highlighted, down);
+    drawFocusRing (g, button);
 }
 
 juce::Font TVLookAndFeel::getTextButtonFont (juce::TextButton&, int)
@@ -288,11 +317,37 @@ void TVLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width
     g.fillEllipse (juce::Rectangle<float> (14.0f, 14.0f).withCentre (thumb));
     g.setColour (enabled ? Theme::ink : Theme::faint);
     g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (thumb));
+    drawFocusRing (g, slider);
 }
+
+namespace
+{
+// JUCE's text editor gives the keyboard away as it closes, so a value typed
+// into a slider's box and ended with Return (or dropped with Escape) left the
+// keyboard with nobody: Tab then moved nothing. The box takes it back, once
+// the editor is gone, unless the keyboard went somewhere else meanwhile.
+struct KeepKeyboardAfterEditing : juce::Label::Listener
+{
+    void labelTextChanged (juce::Label*) override {}
+
+    void editorHidden (juce::Label* label, juce::TextEditor& editor) override
+    {
+        if (label == nullptr || ! editor.hasKeyboardFocus (true))
+            return;
+        juce::MessageManager::callAsync ([box = juce::Component::SafePointer<juce::Label> (label)]
+        {
+            if (box != nullptr && box->isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+                box->grabKeyboardFocus();
+        });
+    }
+};
+} // namespace
 
 juce::Label* TVLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
+    static KeepKeyboardAfterEditing keepKeyboard;   // holds no state: one serves every box
     auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
+    label->addListener (&keepKeyboard);
     const bool vertical = slider.isVertical();
     label->setJustificationType (vertical ? juce::Justification::centred : juce::Justification::centredRight);
     label->setColour (juce::Label::textColourId, Theme::ink);

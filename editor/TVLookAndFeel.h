@@ -77,6 +77,10 @@ juce::Colour cornerResizerColour (bool mouseOver, bool dragging);
 // Outline of a combo box.
 juce::Colour comboBoxOutlineColour (bool hasFocus);
 
+// The ring drawn around a button or slider that the user reached with the
+// keyboard, so that a user at the keyboard sees where the next key goes.
+juce::Colour focusRingColour();
+
 class TVLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -96,7 +100,22 @@ public:
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
+    void drawImageButton (juce::Graphics&, juce::Image*, int imageX, int imageY, int imageW, int imageH,
+                          const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton&) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+
+    // Whether the control that holds the keyboard is ringed. The editor turns
+    // the ring on when the user moves the keyboard with Tab and off at a mouse
+    // press: a user who clicks sees the controls as they are drawn without
+    // the keyboard, though a click hands it the keyboard.
+    void setFocusRingShown (bool shown) noexcept   { focusRingShown = shown; }
+    bool isFocusRingShown() const noexcept         { return focusRingShown; }
+
+private:
+    void drawFocusRing (juce::Graphics&, juce::Component&) const;
+
+    bool focusRingShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TVLookAndFeel)
 };

@@ -10,6 +10,8 @@ TipsOverlay::TipsOverlay()
 {
     setOpaque (false);
     setWantsKeyboardFocus (true);
+    // Tab goes round the card's own buttons, never to the editor under it.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     loadPages();
 
     for (auto* b : { &prevButton, &nextButton, &closeButton })
@@ -105,6 +107,13 @@ void TipsOverlay::show (int pageIndex)
     const int count = (int) pages.size();
     current = pageIndex < 0 ? 0 : juce::jmin (pageIndex, count - 1);
     counter.setText (juce::String (current + 1) + " / " + juce::String (count), juce::dontSendNotification);
+    // The page's title and caption are drawn, not shown in labels: a screen
+    // reader reads them from the card's own title and description.
+    if (current >= 0 && current < count)
+    {
+        setTitle (pages[(size_t) current].title);
+        setDescription (pages[(size_t) current].caption);
+    }
     prevButton.setEnabled (current > 0);
     nextButton.setEnabled (current + 1 < count);
     repaint();
@@ -217,6 +226,18 @@ bool TipsOverlay::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::leftKey)
     {
         show (current - 1);
+        return true;
+    }
+    // From the card itself Tab goes to its first button (Shift-Tab to its
+    // last); between the buttons JUCE's focus container keeps it on the card.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        std::vector<juce::Component*> buttons;
+        for (auto* b : { &prevButton, &nextButton, &closeButton })
+            if (b->isShowing() && b->isEnabled())
+                buttons.push_back (b);
+        if (! buttons.empty())
+            (key.getModifiers().isShiftDown() ? buttons.back() : buttons.front())->grabKeyboardFocus();
         return true;
     }
     return false;

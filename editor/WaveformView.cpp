@@ -178,6 +178,20 @@ WaveformView::WaveformView()
     picture = std::make_unique<Picture>();
 }
 
+std::unique_ptr<juce::AccessibilityHandler> WaveformView::createAccessibilityHandler()
+{
+    // The view draws everything it shows; without a capture the only text is
+    // the empty text, which the editor host may replace at any time.
+    struct Handler : juce::AccessibilityHandler
+    {
+        explicit Handler (WaveformView& v) : juce::AccessibilityHandler (v, juce::AccessibilityRole::group), view (v) {}
+        juce::String getTitle() const override        { return "Waveform"; }
+        juce::String getDescription() const override  { return view.capture == nullptr ? view.emptyText : juce::String(); }
+        WaveformView& view;
+    };
+    return std::make_unique<Handler> (*this);
+}
+
 WaveformView::~WaveformView()
 {
     // An open teach menu goes with the view. JUCE leaves it open once the view

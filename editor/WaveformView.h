@@ -125,6 +125,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void lookAndFeelChanged() override;
+    // For a screen reader: a group named "Waveform" holding the zoom buttons,
+    // described by the empty text while there is no capture.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:
     // Opens the teach menu for the current selection, asynchronously; its

@@ -3,11 +3,12 @@
 #include "editor/MainView.h"
 #include "editor/Theme.h"
 
+#include <algorithm>
 #include <functional>
 
 // The editor window as a user sees it: where every widget sits at a given
-// size, what each control says and how it is styled, and the background layers
-// the canvas paints under the widgets.
+// size and the order in which Tab visits them, what each control says and how
+// it is styled, and the background layers the canvas paints under the widgets.
 
 namespace
 {
@@ -118,6 +119,68 @@ TEST_F (MainViewLook, EveryWidgetSitsWhereTheWindowSizeSaysAtAnySize)
     EXPECT_EQ (view->learnedLabel.getJustificationType(), juce::Justification (juce::Justification::centredRight));
 }
 
+// Tab visits the controls as they are laid out, row by row, each slider
+// before its box; with the drawer or the tips open it goes round their own
+// controls and never reaches the editor they cover.
+TEST_F (MainViewLook, TabFollowsTheLayoutAndStaysInAnOpenDrawerOrTips)
+{
+    auto capture = std::make_shared<tv::CapturedAudio>();
+    capture->sampleRate = 48000.0;
+    capture->audio.setSize (1, 48000);
+    session.loadCapture (capture);
+    view->syncFromSession();
+    auto& v = *view;
+    const auto box = [] (juce::Slider& s) -> juce::Component*
+    {
+        for (auto* child : s.getChildren())
+            if (dynamic_cast<juce::Label*> (child) != nullptr)
+                return child;
+        return nullptr;
+    };
+    // The waveform's zoom buttons, left to right: taller and shorter, out, in.
+    auto zoom = v.waveform.getChildren();
+    ASSERT_EQ (zoom.size(), 4);
+    std::sort (zoom.begin(), zoom.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
+    const std::vector<juce::Component*> expected {
+        &v.tipsButton, &v.gearButton,
+        zoom[0], zoom[1], zoom[2], zoom[3],
+        &v.essHeader, &v.breathHeader,
+        &v.essSensSlider, box (v.essSensSlider), &v.breathSensSlider, box (v.breathSensSlider),
+        &v.essExtendSlider, box (v.essExtendSlider), &v.breathExtendSlider, box (v.breathExtendSlider),
+        &v.amountSlider, box (v.amountSlider),
+        &v.playButton, &v.volSlider, box (v.volSlider),
+        &v.voiceOutButton, &v.essOutButton, &v.breathOutButton,
+        &v.sameTrackButton, &v.threeTracksButton, &v.splitButton,
+    };
+    const auto tabOrder = [] (juce::Component& container)
+    {
+        return container.createKeyboardFocusTraverser()->getAllComponents (&container);
+    };
+    EXPECT_EQ (tabOrder (v), expected);
+
+    // Where Tab goes from the last control of an open panel: back to its
+    // first (JUCE's wrap within the focus container), not to the editor.
+    const auto nextAfter = [] (juce::Component& c) -> juce::Component*
+    {
+        if (auto* next = c.createKeyboardFocusTraverser()->getNextComponent (&c))
+            return next;
+        auto* container = c.findKeyboardFocusContainer();
+        const auto all = c.createKeyboardFocusTraverser()->getAllComponents (container);
+        return all.empty() ? nullptr : all.front();
+    };
+
+    v.showSettings (true);
+    ASSERT_NE (v.drawer, nullptr);
+    const auto inDrawer = tabOrder (*v.drawer);
+    ASSERT_FALSE (inDrawer.empty());
+    EXPECT_EQ (inDrawer.front(), &v.drawer->tipsToggle);
+    EXPECT_EQ (nextAfter (*inDrawer.back()), inDrawer.front());
+    v.closeSettings();
+
+    v.openTips();
+    auto& tips = v.tipsOverlay;
+    EXPECT_EQ (nextAfter (tips.closeButton), &tips.nextButton) << "PREV is disabled on the first page";
+}
 // What each control says, its tooltip, and the style the look-and-feel reads
 // from it, as the editor builds them.
 TEST_F (MainViewLook, ControlsCarryTheirTextsTooltipsAndStyles)

@@ -389,4 +389,371 @@ TEST_F (MainViewOnScreen, TheOpenTipsKeepTheirKeys)
             << "Escape went elsewhere: the tips stay open";
     }
 }
+
+//==============================================================================
+// What a screen reader reads (JUCE gives a component its accessibility only
+// in a window on screen).
+
+// Every control is named by its own visible text (the gear, which shows
+// none, as its tooltip names it; the waveform as the editor's texts call it),
+// a slider's value is read with its unit, and a control that cannot be used
+// yet (no capture) is reported as disabled.
+TEST_F (MainViewOnScreen, EveryControlHasANameItsValueWithItsUnitAndItsState)
+{
+    using Role = juce::AccessibilityRole;
+    struct Row
+    {
+        juce::Component* control;
+        const char* title;
+        Role role;
+        const char* value;   // read by the value interface, or null for none
+        bool enabled;
+    };
+    const Row rows[] = {
+        { &view->essSensSlider, "ESS", Role::slider, "50 %", true },
+        { &view->breathSensSlider, "BREATH", Role::slider, "50 %", true },
+        { &view->essExtendSlider, "ESS EXTEND", Role::slider, "5 ms", true },
+        { &view->breathExtendSlider, "BREATH EXTEND", Role::slider, "0 ms", true },
+        { &view->amountSlider, "AMOUNT", Role::slider, "50 %", true },
+        { &view->volSlider, "VOL", Role::slider, "0.0 dB", true },
+        { &view->gearButton, "Settings", Role::button, nullptr, true },
+        { &view->tipsButton, "PRO TOOLS COLOR TIPS", Role::button, nullptr, true },
+        { &view->playButton, "PLAY", Role::button, nullptr, false },
+        { &view->essHeader, "ESS", Role::button, nullptr, true },
+        { &view->voiceOutButton, "VOICE", Role::radioButton, nullptr, true },
+        { &view->sameTrackButton, "SAME TRACK", Role::radioButton, nullptr, false },
+        { &view->splitButton, "SPLIT", Role::button, nullptr, false },
+        { &view->learnButton, "LEARN", Role::button, nullptr, false },
+        { &view->resetButton, "RESET", Role::button, nullptr, false },
+        { &view->waveform, "Waveform", Role::group, nullptr, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.title);
+        auto* handler = row.control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getTitle(), row.title);
+        EXPECT_EQ (handler->getRole(), row.role);
+        EXPECT_FALSE (handler->isIgnored());
+        EXPECT_EQ (row.control->isEnabled(), row.enabled);
+        auto* value = handler->getValueInterface();
+        if (row.value != nullptr)
+        {
+            ASSERT_NE (value, nullptr);
+            EXPECT_EQ (value->getCurrentValueAsString(), row.value);
+        }
+        // What the tooltip says is read as help (the output buttons and the
+        // waveform have none of their own).
+        if ((row.role != Role::radioButton || row.control == &view->sameTrackButton) && row.control != &view->waveform)
+            EXPECT_TRUE (handler->getHelp().isNotEmpty());
+    }
+
+    // Without a capture the waveform is described by the text it shows.
+    EXPECT_EQ (view->waveform.getAccessibilityHandler()->getDescription(), "Press CAPTURE to capture the selection.");
+    view->waveform.emptyText = "Select audio in Pro Tools, then press CAPTURE.";
+    EXPECT_EQ (view->waveform.getAccessibilityHandler()->getDescription(), view->waveform.emptyText);
+}
+
+// The tips page and the DONE card are drawn rather than shown in labels: a
+// screen reader reads them from the card's title and description.
+TEST_F (MainViewOnScreen, TheTipsPageAndTheDoneCardCanBeRead)
+{
+    auto& tips = view->tipsOverlay;
+    for (int page : { 0, 2 })
+    {
+        tips.show (page);
+        auto* handler = tips.getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getTitle(), tips.getPages()[(size_t) page].title);
+        EXPECT_EQ (handler->getDescription(), tips.getPages()[(size_t) page].caption);
+    }
+
+    view->doneOverlay.show ("DONE", "3 ESS" + tv::MainView::separator() + "1 BREATH" + tv::MainView::separator() + "cut in place");
+    auto* card = view->doneOverlay.getAccessibilityHandler();
+    ASSERT_NE (card, nullptr);
+    EXPECT_EQ (card->getTitle(), "DONE");
+    EXPECT_EQ (card->getDescription(), view->doneOverlay.getDetail());
+}
+
+//==============================================================================
+// Keys and the keyboard focus, with real key input (XTEST) as a user's
+// arrives: the keys go to the control that has the keyboard, or to the card
+// or panel it sits on, never past it; and the keyboard is never left with
+// nobody when what held it closes or is disabled.
+struct KeyboardOnScreen : MainViewOnScreen
+{
+    tv::testhost::X11Connection x;
+
+    // Without a window manager the keys go to the window under the pointer.
+    // The window is focused before a control takes the keyboard: a window
+    // that gains the focus later gives it to the editor itself.
+    void pointToTheWindow()
+    {
+        ASSERT_TRUE (x.isOpen());
+        const auto window = (unsigned long) (uintptr_t) view->getPeer()->getNativeHandle();
+        ASSERT_TRUE (x.moveTo (window, 4, view->getHeight() / 2));
+        x.sync();
+        view->grabKeyboardFocus();
+        ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->getPeer()->isFocused(); }, 10000));
+        // The first key from the test's keyboard can be lost while the server
+        // switches to that keyboard: a modifier alone goes first.
+        ASSERT_TRUE (x.key ("Shift_L"));
+        x.sync();
+        tvtest::pumpFor (300);
+    }
+
+    void press (const char* key)
+    {
+        ASSERT_TRUE (x.key (key)) << key;
+        x.sync();
+        tvtest::pumpFor (100);
+    }
+
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    // Gives a control the keyboard for good: the window's own focus event,
+    // which may arrive some time after the window took the X focus, hands
+    // the keyboard to the editor itself.
+    bool giveKeyboardTo (juce::Component& c)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            c.grabKeyboardFocus();
+            tvtest::pumpFor (150);
+            if (c.hasKeyboardFocus (false))
+                return true;
+        }
+        return false;
+    }
+
+    bool focusWithin (juce::Component& c) const
+    {
+        auto* f = focused();
+        return f != nullptr && (f == &c || c.isParentOf (f));
+    }
+
+    // A space that toggled playback would say so here (no output device) or play.
+    bool playbackUntouched() const
+    {
+        return view->statusLabel.getText().isEmpty() && ! view->player.isPlaying();
+    }
+
+    static juce::Label* boxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    }
+};
+
+// A slider takes the keyboard: the arrows step it, Tab goes on to its box,
+// and what is typed there (a digit, a space) stays in the box until Return
+// sets the value; none of it reaches the editor's own keys.
+TEST_F (KeyboardOnScreen, ASliderAndItsBoxKeepTheirKeys)
+{
+    pointToTheWindow();
+    view->setStatus ({});
+    auto& slider = view->essSensSlider;
+    ASSERT_TRUE (giveKeyboardTo (slider)) << "the slider takes the keyboard";
+
+    press ("Up");
+    EXPECT_EQ (slider.getValue(), 51.0);
+    EXPECT_FLOAT_EQ (session.settings().essSensitivity, 0.51f);
+
+    press ("Tab");
+    auto* box = boxOf (slider);
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (tvtest::pumpUntil ([&] { return box->isBeingEdited(); }, 5000)) << "Tab opens the slider's box";
+    for (const char* key : { "7", "space" })
+    {
+        press (key);
+        EXPECT_TRUE (box->isBeingEdited()) << key;
+        EXPECT_TRUE (playbackUntouched()) << key;
+    }
+    press ("Return");
+    EXPECT_FALSE (box->isBeingEdited());
+    EXPECT_EQ (slider.getValue(), 7.0);
+    EXPECT_FLOAT_EQ (session.settings().essSensitivity, 0.07f);
+    EXPECT_TRUE (focusWithin (slider)) << "the keyboard stays where the value was typed: "
+        << (focused() == nullptr ? "nobody" : focused() == view.get() ? "editor" : typeid (*focused()).name());
+    EXPECT_TRUE (playbackUntouched());
+}
+
+// With the settings drawer or the tips open, Tab goes round their own
+// controls and never reaches the controls they cover. Escape closes them: the
+// drawer gives the keyboard back to the gear that opened it, from where Tab
+// goes on; the tips give it away, so that in a plug-in the host's keys work
+// again.
+TEST_F (KeyboardOnScreen, OpenPanelsKeepTabAndClosingThemGivesTheKeyboardBack)
+{
+    pointToTheWindow();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<juce::Component*()> panel;
+        juce::Component* afterClosing;   // who then holds the keyboard (null: nobody)
+    };
+    const Case cases[] = {
+        { "settings drawer", [this] { view->gearButton.triggerClick(); }, [this] { return (juce::Component*) view->drawer.get(); },
+          &view->gearButton },
+        { "tips", [this] { view->tipsButton.triggerClick(); }, [this] { return (juce::Component*) &view->tipsOverlay; },
+          nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.open();
+        ASSERT_TRUE (tvtest::pumpUntil ([&] { return c.panel() != nullptr && focusWithin (*c.panel()); }, 10000));
+        auto& panel = *c.panel();
+        const auto stops = panel.createKeyboardFocusTraverser()->getAllComponents (&panel).size();
+        ASSERT_GE (stops, 2u);
+        for (size_t i = 0; i < stops + 2; ++i)
+        {
+            press ("Tab");
+            ASSERT_TRUE (focusWithin (panel)) << "Tab " << i + 1 << " left the panel for "
+                                              << (focused() != nullptr ? focused()->getTitle() : juce::String ("nobody"));
+        }
+
+        press ("Escape");
+        ASSERT_TRUE (tvtest::pumpUntil ([&] { return c.panel() == nullptr || ! c.panel()->isVisible(); }, 5000)) << "Escape closed it";
+        EXPECT_EQ (focused(), c.afterClosing);
+        if (c.afterClosing != nullptr)
+        {
+            press ("Tab");
+            EXPECT_NE (focused(), nullptr) << "Tab still moves the keyboard";
+            EXPECT_NE (focused(), c.afterClosing);
+        }
+    }
+}
+
+// A control that the user reaches from the keyboard shows a ring at its edge
+// and loses it with the keyboard; one that took the keyboard by a click looks
+// exactly as it does without the keyboard, also right after Tab showed the
+// ring elsewhere. Buttons of each kind (text, text only, the gear's picture,
+// the open tips card's, reached by the Tab that the card keeps) and sliders
+// of both directions.
+TEST_F (KeyboardOnScreen, OnlyAControlReachedFromTheKeyboardShowsTheRing)
+{
+    pointToTheWindow();
+    view->tipsButton.setVisible (false);   // no beacon glow changing the pictures
+    auto capture = std::make_shared<tv::CapturedAudio>();
+    capture->sampleRate = 48000.0;
+    capture->audio.setSize (1, 48000);
+    session.loadCapture (capture);
+    view->syncFromSession();
+    const auto window = (unsigned long) (uintptr_t) view->getPeer()->getNativeHandle();
+
+    const auto tabFromBefore = [this] (juce::Component& c)
+    {
+        auto* before = c.createKeyboardFocusTraverser()->getPreviousComponent (&c);
+        ASSERT_NE (before, nullptr);
+        ASSERT_TRUE (giveKeyboardTo (*before));
+        press ("Tab");
+    };
+    struct Row
+    {
+        juce::Component* control;
+        bool clickable;   // SPLIT would start a split, the gear open the drawer
+        std::function<void()> reachFromTheKeyboard;
+        juce::Component* awayTo;   // who takes the keyboard from it
+    };
+    auto& tips = view->tipsOverlay;
+    const Row rows[] = {
+        { &view->splitButton, false, [&] { tabFromBefore (view->splitButton); }, view.get() },
+        { &view->sameTrackButton, true, [&] { tabFromBefore (view->sameTrackButton); }, view.get() },
+        // The gear opened with Return, Tab in the drawer, Escape back to the gear.
+        { &view->gearButton, false, [&]
+          {
+              ASSERT_TRUE (giveKeyboardTo (view->gearButton));
+              press ("Return");
+              ASSERT_TRUE (tvtest::pumpUntil ([&] { return view->drawer != nullptr && focusWithin (*view->drawer); }, 10000));
+              press ("Tab");
+              press ("Escape");
+              ASSERT_TRUE (tvtest::pumpUntil ([&] { return view->drawer == nullptr; }, 5000));
+          }, view.get() },
+        { &view->essSensSlider, true, [&] { tabFromBefore (view->essSensSlider); }, view.get() },
+        { &view->volSlider, true, [&] { tabFromBefore (view->volSlider); }, view.get() },
+        // Last: the tips stay open. The card holds the keyboard, Tab goes to
+        // its first button (NEXT: PREV is disabled on the first page).
+        { &tips.nextButton, false, [&]
+          {
+              view->openTips();
+              ASSERT_TRUE (tvtest::pumpUntil ([&] { return tips.hasKeyboardFocus (false); }, 10000));
+              tvtest::pumpFor (600);   // the card has grown to its place
+              press ("Tab");
+          }, &tips },
+    };
+    for (const auto& row : rows)
+    {
+        auto& c = *row.control;
+        SCOPED_TRACE (c.getTitle().isNotEmpty() ? c.getTitle() : c.getName());
+        const auto area = [&] { return view->getLocalArea (c.getParentComponent(), c.getBounds()); };
+        const auto picture = [&] { return view->createComponentSnapshot (area()); };
+        const auto edge = [&] { return picture().getPixelAt (1, area().getHeight() / 2); };
+
+        if (row.clickable)
+        {
+            ASSERT_TRUE (x.moveTo (window, area().getCentreX(), area().getCentreY()));
+            ASSERT_TRUE (x.button (true));
+            ASSERT_TRUE (x.button (false));
+            x.sync();
+            ASSERT_TRUE (tvtest::pumpUntil ([&] { return c.hasKeyboardFocus (false); }, 5000)) << "the click hands it the keyboard";
+            tvtest::pumpFor (100);
+            const auto clicked = picture();
+            ASSERT_TRUE (giveKeyboardTo (*view));
+            const auto unfocused = picture();
+            int differing = 0;
+            for (int py = 0; py < clicked.getHeight(); ++py)
+                for (int px = 0; px < clicked.getWidth(); ++px)
+                    differing += clicked.getPixelAt (px, py) != unfocused.getPixelAt (px, py) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "a clicked control looks different while it holds the keyboard";
+        }
+
+        // The ring: the edge while the control holds the keyboard against the
+        // edge once the keyboard left it (no ring, or one that stays, fails).
+        row.reachFromTheKeyboard();
+        ASSERT_TRUE (c.hasKeyboardFocus (false));
+        tvtest::pumpFor (100);
+        const auto ringed = edge();
+        ASSERT_TRUE (giveKeyboardTo (*row.awayTo));
+        EXPECT_GT (tvtest::colourDistance (ringed, edge()), 40) << "no ring where the keyboard went, or it stays after";
+    }
+}
+
+// The editor closed while the open tips hold the keyboard: JUCE hands the
+// keyboard on from each control as it goes, at last to the editor itself,
+// which handed it to the tips already gone (a JUCE assertion, caught as a
+// failure, or worse).
+TEST_F (KeyboardOnScreen, TheEditorClosesWhileTheOpenTipsHoldTheKeyboard)
+{
+    pointToTheWindow();
+    view->openTips();
+    ASSERT_TRUE (tvtest::pumpUntil ([this] { return view->tipsOverlay.hasKeyboardFocus (false); }, 10000));
+    view.reset();
+    EXPECT_EQ (focused(), nullptr);
+}
+
+// LEARN pressed from the keyboard learns everything and goes disabled, RESET
+// clears everything and goes disabled: the keyboard moves on to the next
+// control instead of being left with nobody (where Tab moved nothing).
+TEST_F (KeyboardOnScreen, AButtonDisabledByItsOwnPressHandsTheKeyboardOn)
+{
+    pointToTheWindow();
+    captureAndTeach();
+    for (auto* button : { &view->learnButton, &view->resetButton })
+    {
+        SCOPED_TRACE (button->getButtonText());
+        ASSERT_TRUE (button->isEnabled());
+        ASSERT_TRUE (giveKeyboardTo (*button));
+        press ("Return");
+        ASSERT_TRUE (tvtest::pumpUntil ([&] { return ! button->isEnabled(); }, 5000)) << "the press disabled it";
+        auto* now = focused();
+        ASSERT_NE (now, nullptr) << "the keyboard was left with nobody";
+        EXPECT_TRUE (view->isParentOf (now) && now->isShowing() && now->isEnabled());
+        press ("Tab");
+        EXPECT_NE (focused(), nullptr);
+    }
+}
 } // namespace
