@@ -162,6 +162,7 @@ int selection (const juce::String& scenario)
 //   error-and-done   one object holding both "error" and "done", exit 0
 //   done-false       "done": false (only its presence counts), exit 0
 //   done-then-fail   "done", then exit 1
+//   done-then-words  "done", then a line of free text, exit 0
 //   no-done          progress, exit 0 without "done"
 //   hang             session line, then silence until killed
 //   hang-after-done  "done", then silence until killed
@@ -258,6 +259,7 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
         line (R"({"step":{"a":1},"total":2})");
         line (R"({"step":1,"total":[2]})");
         line (R"({"step":1,"total":-2147483648})");
+        line (R"({"step":-1,"total":2})");
         line (R"({"step":1.5,"total":2})");
         line (R"({"step":1,"total":4294967297})");
         line (R"({"session":{"name":"x"},"regions":2})");
@@ -338,6 +340,8 @@ int split (const juce::String& scenario, const juce::var& request, bool dryRun)
 
     if (scenario == "done-then-fail")
         return 1;
+    if (scenario == "done-then-words")
+        line ("Clips are in place.");
     if (scenario == "done-leaving-flood" && ::fork() == 0)
     {
         const std::string chunk (65536, 'y');

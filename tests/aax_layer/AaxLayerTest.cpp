@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -286,6 +288,55 @@ TEST (AaxParameters, ControlsChunkRoundTripAndErrors)
     effect.updates.clear();
     EXPECT_EQ (effect.SetChunk (AAX_ControlsChunkID, damagedChunk), AAX_ERROR_INVALID_ARGUMENT);
     EXPECT_TRUE (effect.updates.empty());
+
+    // Entries no save of ours writes: an id longer than the 31 characters an id
+    // may have refuses the whole chunk; a value that is not a finite number is
+    // skipped and the other entries are applied.
+    using Entries = std::vector<std::pair<std::string, double>>;
+    struct Case
+    {
+        const char* name;
+        Entries entries;
+        AAX_Result result;
+        std::vector<std::string> updates;
+        double gain;
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "an id of 32 characters", { { "Gain", 0.75 }, { std::string (32, 'x'), 0.5 } }, AAX_ERROR_INVALID_ARGUMENT, {}, 0.25 },
+        { "an id of 31 characters", { { "Gain", 0.75 }, { std::string (31, 'x'), 0.5 } }, AAX_SUCCESS, { "Gain" }, 0.75 },
+        { "an infinite value", { { "Gain", inf }, { "Mode", 0.5 } }, AAX_SUCCESS, { "Mode" }, 0.25 },
+        { "a value that is no number", { { "Gain", nan }, { "Mode", 0.5 } }, AAX_SUCCESS, { "Mode" }, 0.25 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<char> data;
+        const auto put = [&data] (uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                data.push_back ((char) (v >> (8 * i)));
+        };
+        put (c.entries.size(), 4);
+        for (const auto& [entryId, value] : c.entries)
+        {
+            put (entryId.size(), 4);
+            data.insert (data.end(), entryId.begin(), entryId.end());
+            uint64_t bits = 0;
+            std::memcpy (&bits, &value, sizeof (bits));
+            put (bits, 8);
+        }
+        std::vector<char> storage ((size_t) AAX_ChunkAllocationSize ((uint32_t) data.size()), 0);
+        auto* chunk = reinterpret_cast<AAX_SPlugInChunk*> (storage.data());
+        chunk->fSize = (int32_t) data.size();
+        chunk->fChunkID = AAX_ControlsChunkID;
+        std::memcpy (chunk->fData, data.data(), data.size());
+
+        effect.UpdateParameterNormalizedValue ("Gain", 0.25, AAX_eUpdateSource_Parameter);
+        effect.updates.clear();
+        EXPECT_EQ (effect.SetChunk (AAX_ControlsChunkID, chunk), c.result);
+        EXPECT_EQ (effect.updates, c.updates);
+        EXPECT_DOUBLE_EQ (normalized (effect, "Gain"), c.gain);
+    }
 }
 
 TEST (AaxParameters, CustomDataAndNotificationsAnswerZeroByDefault)

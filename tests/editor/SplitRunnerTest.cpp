@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     ScenarioCase { "error-and-done", { "Split failed: Track is locked" }, false, 60000 },
     ScenarioCase { "done-false", { "Split done: 0 clips" }, true, 60000 },
     ScenarioCase { "done-then-fail", progress + std::vector<juce::String> { "Split done: 2 clips", "Split stopped." }, false, 60000 },
+    ScenarioCase { "done-then-words", progress + std::vector<juce::String> { "Split done: 2 clips", "Clips are in place." }, true, 60000 },
     ScenarioCase { "no-done", { sessionLine, "Splitting 1/2", "Split stopped." }, false, 60000 },
     ScenarioCase { "silent", { "Split stopped." }, false, 60000 },
     ScenarioCase { "silent-crash", { "Split stopped." }, false, 60000 },

@@ -95,15 +95,19 @@ TEST (CalibrationChunk, FetchUsesTheBytesOfTheSizeRequest)
     ASSERT_EQ (p.GetChunk (TV_kCalibrationChunkID, asChunk (first)), AAX_SUCCESS);
     EXPECT_EQ (asChunk (first)->fSize, 360);
 
-    // A buffer sized for other bytes is refused and left alone.
+    // A buffer sized for other bytes, fewer or more, is refused and left alone.
     session->setCalibrationExamples (examples ({ example (tv::Label::ESS, 1.0f), example (tv::Label::VOICE, 2.0f) }));
     uint32_t size = 0;
     ASSERT_EQ (p.GetChunkSize (TV_kCalibrationChunkID, &size), AAX_SUCCESS);
     ASSERT_EQ (size, 708u);
-    auto wrong = chunkStorage (708, 700);
-    EXPECT_EQ (p.GetChunk (TV_kCalibrationChunkID, asChunk (wrong)), AAX_ERROR_INCORRECT_CHUNK_SIZE);
-    EXPECT_EQ (asChunk (wrong)->fSize, 700);
-    EXPECT_EQ (asChunk (wrong)->fChunkID, 0u);
+    for (const int32_t sizeField : { 700, 709 })
+    {
+        SCOPED_TRACE (sizeField);
+        auto wrong = chunkStorage (709, sizeField);
+        EXPECT_EQ (p.GetChunk (TV_kCalibrationChunkID, asChunk (wrong)), AAX_ERROR_INCORRECT_CHUNK_SIZE);
+        EXPECT_EQ (asChunk (wrong)->fSize, sizeField);
+        EXPECT_EQ (asChunk (wrong)->fChunkID, 0u);
+    }
 
     // A restore does not touch the cache: a fetch without a new size request
     // still gives the bytes of the last one.

@@ -135,6 +135,7 @@ TEST_F (CommandLinePaths, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
 
     const std::string host = TV_TALVERO_HOST, cli = TV_TALVERO_CLI;
     const std::vector<std::string> cases[] = {
+        { host, latin1, "--quiet" },   // the command's own word too: its bytes are shown, never written raw
         { host, "split", latin1 + ".wav", "--quiet" },
         { host, "split", "take.wav", "-o", "out" + latin1, "--quiet" },
         { cli, "export", latin1 + ".wav", "-o", "exports" },

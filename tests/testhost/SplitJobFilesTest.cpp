@@ -134,10 +134,16 @@ TEST_F (SplitJobFiles, TheSumCheckCountsNonNumbersAsFailures)
         breath = zero;
     }
 
-    // A stem in another format than the take's does not pass either.
+    // A stem in another format than the take's does not pass either: integers
+    // for a float take, or integers of another depth than the take's.
     tvtest::RawWav pcm;
     pcm.data = tvtest::toneData (n, 1, 16, false);
     ASSERT_TRUE (pcm.write (files[3]));
+    EXPECT_TRUE (tv::testhost::measureStemSum (files[0], files + 1, deviation).contains ("format"));
+    tvtest::RawWav pcm24;
+    pcm24.bits = 24;
+    pcm24.data = tvtest::toneData (n, 1, 24, false);
+    ASSERT_TRUE (pcm24.write (files[0]) && pcm24.write (files[1]) && pcm24.write (files[2]));
     EXPECT_TRUE (tv::testhost::measureStemSum (files[0], files + 1, deviation).contains ("format"));
 }
 

@@ -64,6 +64,68 @@ std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
+
+juce::AudioBuffer<float> readAll (const juce::File& file)
+{
+    auto reader = open (file);
+    juce::AudioBuffer<float> audio;
+    if (reader == nullptr)
+        return audio;
+    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+// Each stem file holds its own class: well inside an ESS or BREATH region of
+// the export, that stem is the take and the other two are silent; well away
+// from every region, VOICE is the take. (The three add up to the take whichever
+// file holds which stem, so the sum alone cannot tell.)
+void expectEachStemHoldsItsClass (const juce::File& input, const tv::testhost::SplitReport& report)
+{
+    const auto take = readAll (input);
+    const juce::AudioBuffer<float> stems[3] = { readAll (report.stems[0]), readAll (report.stems[1]), readAll (report.stems[2]) };
+    for (const auto& stem : stems)
+        ASSERT_EQ (stem.getNumSamples(), take.getNumSamples());
+
+    const double rate = open (input)->sampleRate;
+    const auto margin = (int64_t) (0.01 * rate);   // beyond the longest crossfade's half (7.5 ms)
+    struct Region { int64_t start, end; int label; };
+    std::vector<Region> regions;
+    juce::StringArray lines;
+    lines.addLines (report.exportFolder.getChildFile ("detected.csv").loadFileAsString());
+    for (int l = 1; l < lines.size(); ++l)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[l], ",", "");
+        if (fields.size() == 3)
+            regions.push_back ({ (int64_t) std::lround (fields[0].getDoubleValue() * rate),
+                                 (int64_t) std::lround (fields[1].getDoubleValue() * rate), fields[2] == "ESS" ? 1 : 2 });
+    }
+
+    int checked[3] = {};
+    for (int64_t i = 0; i < take.getNumSamples(); i += 97)
+    {
+        int owner = 0;   // VOICE, unless a region is near
+        bool clear = true;
+        for (const auto& r : regions)
+        {
+            if (i >= r.start + margin && i < r.end - margin)
+                owner = r.label;
+            else if (i >= r.start - margin && i < r.end + margin)
+                clear = false;
+        }
+        if (owner == 0 && ! clear)
+            continue;
+        const float x = take.getSample (0, (int) i);
+        if (std::abs (x) < 0.01f)
+            continue;   // silence cannot tell the stems apart
+        ++checked[owner];
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR (stems[k].getSample (0, (int) i), k == owner ? x : 0.0f, 1.0e-6f)
+                << tv::labelName ((tv::Label) k) << " stem at sample " << i;
+    }
+    EXPECT_GT (checked[0], 10);
+    EXPECT_GT (checked[1] + checked[2], 10);
+}
 } // namespace
 
 TEST (SplitJob, StemsKeepTheInputFormatAndSumToIt)
@@ -108,6 +170,7 @@ TEST (SplitJob, StemsKeepTheInputFormatAndSumToIt)
             EXPECT_EQ (reader->lengthInSamples, (juce::int64) std::lround (f.rate * 4.0));
         }
         EXPECT_EQ (report.stems[1].getFileName(), "take_ESS.wav");
+        expectEachStemHoldsItsClass (input, report);
 
         for (const char* name : { "capture.wav", "labels.csv", "detected.csv", "meta.json", "split_request.csv" })
             EXPECT_TRUE (report.exportFolder.getChildFile (name).existsAsFile()) << name;

@@ -51,6 +51,19 @@ TEST_F (WavFile, EveryFormatIsWrittenAsItsOwnAndReadsBackWordForWord)
         ASSERT_TRUE (writer.write (rest.data(), n - 600));
         ASSERT_TRUE (writer.close());
 
+        // The header's sizes: the data chunk's without its pad byte, the RIFF
+        // chunk's of everything after its own size field, the pad byte included.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* b = static_cast<const unsigned char*> (bytes.getData());
+        const auto le32 = [b] (size_t at) {
+            return (size_t) b[at] | ((size_t) b[at + 1] << 8) | ((size_t) b[at + 2] << 16) | ((size_t) b[at + 3] << 24);
+        };
+        const size_t dataBytes = (size_t) n * (size_t) f.channels * (size_t) (f.bits / 8);
+        ASSERT_EQ (bytes.getSize(), 44 + dataBytes + (dataBytes & 1));
+        EXPECT_EQ (le32 (40), dataBytes);
+        EXPECT_EQ (le32 (4), bytes.getSize() - 8);
+
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> juceReader (wav.createReaderFor (new juce::FileInputStream (file), true));
         juce::String error, warning;
