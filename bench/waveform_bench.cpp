@@ -8,7 +8,11 @@
 // playhead step that draw every layer (as every paint did before the view
 // kept its picture), the first paint after a change (it draws the kept
 // picture, then copies it), and a playhead step that copies the kept picture
-// and draws the playhead over it.
+// and draws the playhead over it. For each view, and one zoom step in from
+// the whole take, the first paint after each kind of change the user makes:
+// a step of a region edge's drag, of the scroll wheel and of the zoom, and a
+// change of the hovered edge and of the selection; each must stay under a
+// frame for the gesture to feel smooth.
 //
 //   waveform_bench [minutes] [--rate HZ]      (default 60 minutes, 48000 Hz, stereo)
 
@@ -81,6 +85,108 @@ void timeView (tv::WaveformView& view)
     timePaints (view, "first paint, picture kept:", 9, [&view] { view.sendLookAndFeelChange(); });
     timePaints (view, "playhead step, picture kept:", steps, nextStep);
 }
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f,
+                             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false);
+}
+
+// The first paint after each of a run of changes of one kind, the picture
+// kept: median and slowest. A change that leaves the picture as it was (a
+// scroll of a view that shows the whole take) is reported as such.
+void timeFirstPaints (tv::WaveformView& view, const char* what, int runs, const std::function<void (int)>& change)
+{
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+    }
+    const int builds = view.getPictureBuilds();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+    {
+        change (i);
+        juce::Graphics g (image);
+        const auto start = Clock::now();
+        view.paintEntireComponent (g, true);
+        times.push_back (millisecondsSince (start));
+    }
+    std::sort (times.begin(), times.end());
+    if (view.getPictureBuilds() - builds < runs)
+        std::printf ("    %-34s changes nothing here\n", what);
+    else
+        std::printf ("    %-34s median %7.2f ms  slowest %7.2f ms\n", what, times[times.size() / 2], times.back());
+}
+
+// The first paints after each kind of change, at the view's zoom; each kind
+// of change goes back and forth, and ends about where it began.
+void timeChanges (tv::WaveformView& view)
+{
+    const int runs = 10;
+    const auto area = view.waveArea();
+    const float y = (float) area.getCentreY();
+    const int centre = area.getCentreX();
+
+    // A region edge near the middle, and a second place whose edge (or none)
+    // differs from it.
+    int edgeX = -1, otherX = -1;
+    for (int d = 0; d < area.getWidth() / 2 && edgeX < 0; ++d)
+        for (const int x : { centre + d, centre - d })
+            if (edgeX < 0 && view.edgeAt ({ x, (int) y }).region >= 0)
+                edgeX = x;
+    for (int x = area.getX(); x < area.getRight() && edgeX >= 0 && otherX < 0; x += 3)
+        if (view.edgeAt ({ x, (int) y }) != view.edgeAt ({ edgeX, (int) y }))
+            otherX = x;
+
+    if (edgeX >= 0)
+    {
+        view.mouseDown (mouseAt (view, { (float) edgeX, y }));
+        timeFirstPaints (view, "edge drag step:", runs,
+                         [&] (int i) { view.mouseDrag (mouseAt (view, { (float) (edgeX + (i % 2 == 0 ? 3 : -3)), y })); });
+        view.mouseDrag (mouseAt (view, { (float) edgeX, y }));
+        view.mouseUp (mouseAt (view, { (float) edgeX, y }));
+    }
+    else
+    {
+        std::printf ("    %-34s no region edge in view\n", "edge drag step:");
+    }
+
+    timeFirstPaints (view, "scroll step:", runs, [&] (int i)
+    {
+        view.mouseWheelMove (mouseAt (view, { (float) centre, y }), { 0.0f, i % 2 == 0 ? -0.05f : 0.05f, false, false, false });
+    });
+    timeFirstPaints (view, "zoom step:", runs, [&] (int i) { view.zoomBy (i % 2 == 0 ? 1.6 : 0.625, centre); });
+
+    if (edgeX >= 0 && otherX >= 0)
+        timeFirstPaints (view, "hover change:", runs,
+                         [&] (int i) { view.mouseMove (mouseAt (view, { (float) (i % 2 == 0 ? otherX : edgeX), y })); });
+    else
+        std::printf ("    %-34s no region edge in view\n", "hover change:");
+
+    // A selection begins away from every edge, where there is such a place.
+    int freeX = -1;
+    for (int x = area.getX() + 10; x < area.getRight() - 40 && freeX < 0; ++x)
+        if (! view.edgeAt ({ x, (int) y }).isSet() && ! view.edgeAt ({ x + 30, (int) y }).isSet())
+            freeX = x;
+    if (freeX >= 0)
+    {
+        view.mouseDown (mouseAt (view, { (float) freeX, y }));
+        timeFirstPaints (view, "selection change:", runs,
+                         [&] (int i) { view.mouseDrag (mouseAt (view, { (float) (freeX + 20 + (i % 2) * 10), y })); });
+        view.handleTeachMenuResult (0);   // ends the selection, as the dismissed menu does
+        view.mouseMove (mouseAt (view, { (float) freeX, y }));
+    }
+    else
+    {
+        // Every point lies within reach of an edge, so a press there drags
+        // one instead.
+        std::printf ("    %-34s every point is an edge here\n", "selection change:");
+    }
+    view.mouseMove (mouseAt (view, { (float) centre, 5.0f }));   // over the ruler: no edge hovered
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -133,6 +239,13 @@ int main (int argc, char** argv)
         std::printf ("  whole take (%.0f samples a pixel):\n", view.getSamplesPerPixel());
         timeView (view);
 
+        std::printf ("  first paint after a change, whole take:\n");
+        timeChanges (view);
+        view.zoomToFit();
+        view.zoomBy (1.6, view.getWidth() / 2);
+        std::printf ("  first paint after a change, one zoom step in (%.0f samples a pixel):\n", view.getSamplesPerPixel());
+        timeChanges (view);
+
         // Zoomed in about the middle of the take, as far as the zoom button
         // goes in steps and to a few samples a pixel.
         for (const double zoom : { 100.0, 1.0e4, 1.0e6 })
@@ -141,6 +254,8 @@ int main (int argc, char** argv)
             view.zoomBy (zoom, view.getWidth() / 2);
             std::printf ("  zoomed in (%.1f samples a pixel):\n", view.getSamplesPerPixel());
             timeView (view);
+            std::printf ("  first paint after a change, zoomed in:\n");
+            timeChanges (view);
         }
         view.setLookAndFeel (nullptr);
     }

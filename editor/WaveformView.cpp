@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -76,6 +77,15 @@ bool sameRange (const Pin& a, const Pin& b)
 // so a dropped capture is not kept alive, and its address cannot be reused by
 // a newer one while the picture remembers it).
 //
+// The picture keeps its bottom layers, the waves (background, regions and
+// lanes), in an image of their own, with what they were drawn from: an edge
+// dragged or hovered, a selection, a fixed range or the thumb changes only
+// the marks drawn over them, so the picture is then that image again with
+// the marks drawn over it. The layers are drawn in their order either way,
+// and the waves leave no pixel of the part of the picture that paint copies
+// as it was before them (it lies inside the opaque background), so that part
+// is the same.
+//
 // The picture is drawn with the view at the device area's top left, as a
 // window draws it when the view alone is repainted. JUCE adds the view's
 // device offset to its float coordinates before it rounds them, so a direct
@@ -83,71 +93,131 @@ bool sameRange (const Pin& a, const Pin& b)
 // level in a few edge pixels, just as two direct paints at different offsets
 // differ from each other.
 
+namespace
+{
+template <typename T>
+bool same (const std::weak_ptr<const T>& kept, const std::shared_ptr<const T>& now)
+{
+    return ! kept.owner_before (now) && ! now.owner_before (kept);
+}
+
+// Opaque: only the part that is opaque in a paint of the view is ever
+// copied, and copying from an opaque image needs no blending.
+void sizeImage (juce::Image& image, int width, int height)
+{
+    if (image.getWidth() != width || image.getHeight() != height)
+        image = juce::Image (juce::Image::RGB, width, height, false);
+}
+
+// Paints the view into a kept image at the device scale, from its top left.
+template <typename Paint>
+void paintScaled (juce::Image& image, int scale, Paint&& paint)
+{
+    juce::Graphics g (image);
+    if (scale != 1)
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+    paint (g);
+}
+} // namespace
+
 struct WaveformView::Picture
 {
+    // What the waves layer is drawn from.
+    struct WavesSource
+    {
+        int width = 0, height = 0, scale = 0;
+        std::weak_ptr<const CapturedAudio> capture;
+        std::weak_ptr<const Segmentation> segmentation;
+        float displayGain = 1.0f, verticalZoom = 1.0f;
+        double viewStart = 0.0, samplesPerPixel = 1.0;
+
+        static WavesSource of (const WaveformView& v, int scale)
+        {
+            return { v.getWidth(), v.getHeight(), scale, v.capture, v.segmentation,
+                     v.displayGain, v.verticalZoom, v.viewStart, v.samplesPerPixel };
+        }
+
+        bool isOf (const WaveformView& v, int atScale) const
+        {
+            return width == v.getWidth() && height == v.getHeight() && scale == atScale
+                && same (capture, v.capture) && same (segmentation, v.segmentation)
+                && displayGain == v.displayGain && verticalZoom == v.verticalZoom
+                && viewStart == v.viewStart && samplesPerPixel == v.samplesPerPixel;
+        }
+    };
+
+    // What the marks over the waves are drawn from.
+    struct MarksSource
+    {
+        std::vector<Pin> pins;
+        bool thumbDragging = false, thumbHover = false;
+        EdgeHit dragEdge, hoverEdge;
+        int64_t dragStart = 0, dragEnd = 0;
+        Label dragLabel = Label::VOICE;
+        int64_t selectionStart = 0, selectionEnd = 0;
+
+        static MarksSource of (const WaveformView& v)
+        {
+            return { v.pins, v.thumbDragging, v.thumbHover, v.dragEdge, v.hoverEdge,
+                     v.dragStart, v.dragEnd, v.dragLabel, v.selectionStart, v.selectionEnd };
+        }
+
+        bool isOf (const WaveformView& v) const
+        {
+            return std::equal (pins.begin(), pins.end(), v.pins.begin(), v.pins.end(), sameRange)
+                && thumbDragging == v.thumbDragging && thumbHover == v.thumbHover
+                && dragEdge == v.dragEdge && hoverEdge == v.hoverEdge
+                && dragStart == v.dragStart && dragEnd == v.dragEnd && dragLabel == v.dragLabel
+                && selectionStart == v.selectionStart && selectionEnd == v.selectionEnd;
+        }
+    };
+
+    // The waves layer.
+    juce::Image wavesImage;
+    bool wavesDrawn = false;
+    WavesSource wavesSource;
+
+    // The picture: the waves with the marks over them.
     juce::Image image;
     bool drawn = false;
-    int width = 0, height = 0, scale = 0;
-    std::weak_ptr<const CapturedAudio> capture;
-    std::weak_ptr<const Segmentation> segmentation;
-    std::vector<Pin> pins;
-    float displayGain = 1.0f, verticalZoom = 1.0f;
-    double viewStart = 0.0, samplesPerPixel = 1.0;
-    bool thumbDragging = false, thumbHover = false;
-    EdgeHit dragEdge, hoverEdge;
-    int64_t dragStart = 0, dragEnd = 0;
-    Label dragLabel = Label::VOICE;
-    int64_t selectionStart = 0, selectionEnd = 0;
+    MarksSource marksSource;
 
-    template <typename T>
-    static bool same (const std::weak_ptr<const T>& kept, const std::shared_ptr<const T>& now)
+    int scale() const noexcept { return wavesSource.scale; }
+
+    bool wavesShow (const WaveformView& v, int atScale) const
     {
-        return ! kept.owner_before (now) && ! now.owner_before (kept);
+        return wavesDrawn && wavesSource.isOf (v, atScale);
     }
 
     bool shows (const WaveformView& v, int atScale) const
     {
-        return drawn && width == v.getWidth() && height == v.getHeight() && scale == atScale
-            && same (capture, v.capture) && same (segmentation, v.segmentation)
-            && std::equal (pins.begin(), pins.end(), v.pins.begin(), v.pins.end(), sameRange)
-            && displayGain == v.displayGain && verticalZoom == v.verticalZoom
-            && viewStart == v.viewStart && samplesPerPixel == v.samplesPerPixel
-            && thumbDragging == v.thumbDragging && thumbHover == v.thumbHover
-            && dragEdge == v.dragEdge && hoverEdge == v.hoverEdge
-            && dragStart == v.dragStart && dragEnd == v.dragEnd && dragLabel == v.dragLabel
-            && selectionStart == v.selectionStart && selectionEnd == v.selectionEnd;
+        return drawn && wavesShow (v, atScale) && marksSource.isOf (v);
     }
 
     void draw (WaveformView& v, int atScale)
     {
-        width = v.getWidth();
-        height = v.getHeight();
-        scale = atScale;
-        capture = v.capture;
-        segmentation = v.segmentation;
-        pins = v.pins;
-        displayGain = v.displayGain;
-        verticalZoom = v.verticalZoom;
-        viewStart = v.viewStart;
-        samplesPerPixel = v.samplesPerPixel;
-        thumbDragging = v.thumbDragging;
-        thumbHover = v.thumbHover;
-        dragEdge = v.dragEdge;
-        hoverEdge = v.hoverEdge;
-        dragStart = v.dragStart;
-        dragEnd = v.dragEnd;
-        dragLabel = v.dragLabel;
-        selectionStart = v.selectionStart;
-        selectionEnd = v.selectionEnd;
+        if (! wavesShow (v, atScale))
+        {
+            wavesSource = WavesSource::of (v, atScale);
+            sizeImage (wavesImage, v.getWidth() * atScale, v.getHeight() * atScale);
+            paintScaled (wavesImage, atScale, [&] (juce::Graphics& g) { v.paintWaves (g, &wavesImage, atScale); });
+            wavesDrawn = true;
+            ++v.wavesBuilds;
+        }
 
-        // Opaque: only the part that is opaque in a paint of the view is ever
-        // copied, and copying from an opaque image needs no blending.
-        if (image.getWidth() != width * scale || image.getHeight() != height * scale)
-            image = juce::Image (juce::Image::RGB, width * scale, height * scale, false);
-        juce::Graphics g (image);
-        if (scale != 1)
-            g.addTransform (juce::AffineTransform::scale ((float) scale));
-        v.paintPicture (g);
+        marksSource = MarksSource::of (v);
+        sizeImage (image, wavesImage.getWidth(), wavesImage.getHeight());
+        {
+            const juce::Image::BitmapData from (wavesImage, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < image.getHeight(); ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (image.getWidth() * to.pixelStride));
+        }
+        paintScaled (image, atScale, [&v] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (innerClip (v.getWidth(), v.getHeight()));
+            v.paintMarks (g);
+        });
         drawn = true;
         ++v.pictureBuilds;
     }
@@ -252,7 +322,7 @@ void WaveformView::setPlayhead (int64_t sample, bool isPlaying)
     // view, and the editor's background beneath it, stay as they are. Else a
     // whole repaint draws the picture anew, so that the steps after it are
     // cheap again.
-    const bool stepOnly = cachesPicture && picture->shows (*this, picture->scale);
+    const bool stepOnly = cachesPicture && picture->shows (*this, picture->scale());
     juce::RectangleList<int> columns, bands;
     addPlayheadArea (columns, bands);
     playheadSample = sample;
@@ -370,6 +440,17 @@ void WaveformView::buildPeaks()
             const auto range = juce::FloatVectorOperations::findMinAndMax (data + start, std::min (peakBlockSize, n - start));
             cache.mins[(size_t) b] = range.getStart();
             cache.maxs[(size_t) b] = range.getEnd();
+        }
+
+        const int groups = blocks / peakGroupBlocks;   // only whole groups are ever read
+        cache.groupMins.assign ((size_t) groups, std::numeric_limits<float>::infinity());
+        cache.groupMaxs.assign ((size_t) groups, -std::numeric_limits<float>::infinity());
+        for (int b = 0; b < groups * peakGroupBlocks; ++b)
+        {
+            auto& lo = cache.groupMins[(size_t) (b / peakGroupBlocks)];
+            auto& hi = cache.groupMaxs[(size_t) (b / peakGroupBlocks)];
+            lo = std::min (lo, cache.mins[(size_t) b]);
+            hi = std::max (hi, cache.maxs[(size_t) b]);
         }
     }
 }
@@ -965,12 +1046,23 @@ void WaveformView::lookAndFeelChanged()
 {
     // The fonts are found through the default look-and-feel.
     picture->drawn = false;
+    picture->wavesDrawn = false;
 }
 
-// Every layer but the playhead: background, clip, then the empty text or the
-// regions, lanes, pins, edge preview, selection, ruler and scroll bar. Leaves
+// Every layer but the playhead: the waves, then the marks over them. Leaves
 // the clip reduced to the rounded inner area, as the playhead needs it.
 void WaveformView::paintPicture (juce::Graphics& g)
+{
+    paintWaves (g, nullptr, 1);
+    paintMarks (g);
+}
+
+// The bottom layers: background, clip, then the empty text or the regions
+// and lanes. Leaves the clip reduced to the rounded inner area. When it draws
+// the kept picture's layer, g paints into that image (opaque, at the given
+// device scale, from its top left, unclipped), which lets the regions copy
+// rows of it.
+void WaveformView::paintWaves (juce::Graphics& g, juce::Image* layer, int scale)
 {
     const int w = getWidth(), h = getHeight();
     paintBackground (g);
@@ -982,21 +1074,33 @@ void WaveformView::paintPicture (juce::Graphics& g)
         g.setFont (Theme::sans (13.0f, false).withExtraKerningFactor (0.06f));
         g.drawFittedText (emptyText, juce::Rectangle<int> (40, 40, std::max (w - 80, 0), std::max (h - 80, 0)),
                           juce::Justification::centred, 3);
-        paintScrollBar (g);
         return;
     }
 
-    // These layers draw nothing outside their band of rows: skipped when the
-    // paint does not reach it (a repaint of the scroll strip, a corner).
+    // These layers, and the pins, edge preview and selection, draw nothing
+    // outside their band of rows: skipped when the paint does not reach it
+    // (a repaint of the scroll strip, a corner).
     if (g.clipRegionIntersects (waveLayerBounds()))
     {
-        paintRegions (g);
+        paintRegions (g, layer, scale);
         paintLanes (g);
-        paintPins (g);
-        paintEdgePreview (g);
-        paintSelection (g);
     }
-    paintRuler (g, { 1, 1, innerWidth(), std::min (rulerHeight, std::max (h - 2, 0)) });
+}
+
+// The layers over the waves, inside the rounded inner area: the pins, edge
+// preview, selection and ruler (with a capture), and the scroll bar.
+void WaveformView::paintMarks (juce::Graphics& g)
+{
+    if (numSamples() > 0)
+    {
+        if (g.clipRegionIntersects (waveLayerBounds()))
+        {
+            paintPins (g);
+            paintEdgePreview (g);
+            paintSelection (g);
+        }
+        paintRuler (g, { 1, 1, innerWidth(), std::min (rulerHeight, std::max (getHeight() - 2, 0)) });
+    }
     paintScrollBar (g);
 }
 
@@ -1035,11 +1139,62 @@ void WaveformView::paintPlayheads (juce::Graphics& g)
     paintPlayhead (g);
 }
 
-void WaveformView::paintRegions (juce::Graphics& g)
+// Each region fills whole columns of the wave area. Below the rows of their
+// top bands and letters, every row of the area then holds the same fills
+// over the same background (the wave area lies clear of the rounded
+// corners), so the kept picture's layer draws the regions in those top rows
+// and the one row after them, and copies that row down to the area's bottom:
+// a take of thousands of regions in view costs a few rows of fills, not
+// hundreds.
+void WaveformView::paintRegions (juce::Graphics& g, juce::Image* layer, int scale)
 {
     if (segmentation == nullptr)
         return;
 
+    const auto area = waveArea();
+    const int drawnRows = layer != nullptr ? regionHeadRows() + 1 : area.getHeight();
+    if (drawnRows >= area.getHeight())
+    {
+        drawRegions (g);
+        return;
+    }
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion ({ 0, area.getY(), getWidth(), drawnRows }))
+            drawRegions (g);
+    }
+
+    // In device pixels: the last row drawn, copied to the rows below it, in
+    // the columns the regions can reach.
+    juce::Image::BitmapData pixels (*layer, juce::Image::BitmapData::readWrite);
+    const int source = (area.getY() + drawnRows) * scale - 1;
+    const int left = area.getX() * scale;
+    const auto bytes = (size_t) (area.getWidth() * scale * pixels.pixelStride);
+    for (int y = source + 1; y < area.getBottom() * scale; ++y)
+        std::memcpy (pixels.getPixelPointer (left, y), pixels.getPixelPointer (left, source), bytes);
+}
+
+// How many rows from the wave area's top the regions' top bands (2 rows)
+// and letters can reach: the letters' outlines, plus a margin for their
+// antialiasing, the rounding of glyph positions and JUCE's vertical hinting
+// of small text (it moves a glyph's edges by less than a pixel).
+int WaveformView::regionHeadRows() const
+{
+    float bottom = 2.0f;
+    for (const auto* letter : { "E", "B" })
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addCurtailedLineOfText (Theme::mono (9.0f, true), letter, 0.0f, 0.0f, 12.0f, false);
+        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), 0.0f, 3.0f, 12.0f, 10.0f, juce::Justification::centredLeft);
+        juce::Path outline;
+        glyphs.createPath (outline);
+        bottom = std::max (bottom, outline.getBounds().getBottom());
+    }
+    return (int) std::ceil (bottom) + 3;
+}
+
+void WaveformView::drawRegions (juce::Graphics& g)
+{
     const auto area = waveArea().toFloat();
     const float wx = area.getX(), wy = area.getY(), ww = area.getWidth(), wh = area.getHeight();
     g.setFont (Theme::mono (9.0f, true));
@@ -1136,10 +1291,33 @@ void WaveformView::paintLanes (juce::Graphics& g)
                 const int64_t last = std::min ((b + peakBlockSize - 1) / peakBlockSize, blockCount);
                 if (first >= last)
                     continue;
-                for (int64_t k = first; k < last; ++k)
+                // The blocks in order, the whole groups among them read as
+                // groups: std::min and std::max keep the value held against
+                // one that is not a number, either way, and the first of
+                // equal ones.
+                auto scanBlocks = [&] (int64_t from, int64_t to)
                 {
-                    lo = std::min (lo, cache.mins[(size_t) k]);
-                    hi = std::max (hi, cache.maxs[(size_t) k]);
+                    for (int64_t k = from; k < to; ++k)
+                    {
+                        lo = std::min (lo, cache.mins[(size_t) k]);
+                        hi = std::max (hi, cache.maxs[(size_t) k]);
+                    }
+                };
+                const int64_t firstGroup = (first + peakGroupBlocks - 1) / peakGroupBlocks;
+                const int64_t endGroup = last / peakGroupBlocks;
+                if (firstGroup < endGroup)
+                {
+                    scanBlocks (first, firstGroup * peakGroupBlocks);
+                    for (int64_t k = firstGroup; k < endGroup; ++k)
+                    {
+                        lo = std::min (lo, cache.groupMins[(size_t) k]);
+                        hi = std::max (hi, cache.groupMaxs[(size_t) k]);
+                    }
+                    scanBlocks (endGroup * peakGroupBlocks, last);
+                }
+                else
+                {
+                    scanBlocks (first, last);
                 }
             }
             else

@@ -27,11 +27,18 @@ inline const juce::Colour kBreathColour { 0xFF7FB8FF };
 class WaveformView : public juce::Component
 {
 public:
-    // Smallest and largest sample (signed) of each block of 64 samples of one channel.
+    // Smallest and largest sample (signed) of each block of 64 samples of one
+    // channel, and of each group of 64 such blocks: a column of a view zoomed
+    // out to a long take spans thousands of blocks, and reads the groups that
+    // lie wholly inside it instead. A group's extremes are those a scan of its
+    // blocks finds (a block extreme that is not a number changes nothing), so
+    // the columns are the same either way.
     struct PeakCache
     {
         std::vector<float> mins;
         std::vector<float> maxs;
+        std::vector<float> groupMins;
+        std::vector<float> groupMaxs;
     };
 
     // One edge of a pin or of a region; at most one of the two indices is set.
@@ -47,6 +54,7 @@ public:
     };
 
     static constexpr int peakBlockSize = 64;
+    static constexpr int peakGroupBlocks = 64;
     static constexpr int64_t minimumDragLength = 64;  // an edge drag never makes a range shorter
 
     // Ids of the teach menu's items.
@@ -111,8 +119,12 @@ public:
     // every paint draws every layer anew (the same picture, for measurements
     // and checks). On by default.
     void setCachesPicture (bool shouldCache) noexcept { cachesPicture = shouldCache; }
-    // How many times the kept picture has been drawn, for the same purpose.
+    // How many times the kept picture has been drawn, and how many times its
+    // bottom layers (background, regions and waveform lanes) with it, for the
+    // same purpose: a change of a pin, an edge's drag or hover, the selection
+    // or the thumb draws the picture but not those layers.
     int getPictureBuilds() const noexcept            { return pictureBuilds; }
+    int getWavesBuilds() const noexcept              { return wavesBuilds; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -140,7 +152,9 @@ private:
     void scrollThumbTo (double x);
     void paintRuler (juce::Graphics&, juce::Rectangle<int> area);
     void paintScrollBar (juce::Graphics&);
-    void paintRegions (juce::Graphics&);
+    void paintRegions (juce::Graphics&, juce::Image* layer, int scale);
+    void drawRegions (juce::Graphics&);
+    int regionHeadRows() const;
     void paintLanes (juce::Graphics&);
     void paintPins (juce::Graphics&);
     void paintEdgePreview (juce::Graphics&);
@@ -148,6 +162,8 @@ private:
     void paintPlayhead (juce::Graphics&);
     void paintBackground (juce::Graphics&);
     void paintPicture (juce::Graphics&);
+    void paintWaves (juce::Graphics&, juce::Image* layer, int scale);
+    void paintMarks (juce::Graphics&);
     void paintPlayheads (juce::Graphics&);
     juce::Rectangle<float> playheadBar() const;
     juce::Rectangle<float> playheadMarker() const;
@@ -197,6 +213,7 @@ private:
     std::unique_ptr<Picture> picture;
     bool cachesPicture = true;
     int pictureBuilds = 0;
+    int wavesBuilds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

@@ -27,7 +27,9 @@ std::vector<int> inkedRows (const juce::Image& image, int x)
 // A view 1002 by 244 (wave area x 1..1000, rows 21..220, centre row 121) over a
 // silent capture with a 0.5 spike in column 201 and the odd samples in column
 // 501, read sample by sample (1 and 10 samples a pixel) and from the peak cache
-// (128).
+// (128), also where a column spans a whole group of 64 blocks (5120: column
+// 501 is a group, the odd samples in it, and part of the next; 8384: part of
+// a group, the odd samples in it, a group, and part of the next).
 TEST (WaveformExtremeContent, OddSamplesDrawOnlyInTheirOwnColumn)
 {
     struct Case
@@ -46,7 +48,7 @@ TEST (WaveformExtremeContent, OddSamplesDrawOnlyInTheirOwnColumn)
         { "largest floats", std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 21, 220 },
     };
 
-    for (const int perPixel : { 1, 10, 128 })
+    for (const int perPixel : { 1, 10, 128, 5120, 8384 })
     {
         for (const auto& c : cases)
         {
@@ -89,5 +91,38 @@ TEST (WaveformExtremeContent, OddSamplesDrawOnlyInTheirOwnColumn)
                 for (int y : inkedRows (image, x))
                     EXPECT_NEAR (y, 121, 1) << "column " << x;
         }
+    }
+}
+
+// A block of 64 samples that are all not numbers has no extremes: its column
+// is drawn from its other samples, as if the block were silent, also where the
+// block is the first of a group of blocks that the column reads as one.
+TEST (WaveformExtremeContent, ABlockOfNaNsLeavesItsColumnToTheOtherSamples)
+{
+    const auto picture = [] (int perPixel, float blockValue)
+    {
+        auto capture = std::make_shared<tv::CapturedAudio>();
+        capture->audio.setSize (1, 1000 * perPixel);
+        capture->audio.clear();
+        const int start = 500 * perPixel;   // column 501's first sample, first of a block (at 5120 of a group)
+        for (int i = 0; i < 64; ++i)
+            capture->audio.setSample (0, start + i, blockValue);
+        capture->audio.setSample (0, start + 64, 0.5f);
+
+        tv::WaveformView view;
+        view.setBounds (0, 0, 1002, 244);
+        view.setCapture (capture);
+        return view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+    };
+    for (const int perPixel : { 128, 5120 })
+    {
+        const auto withNaNs = picture (perPixel, notANumber);
+        EXPECT_FALSE (inkedRows (withNaNs, 501).empty()) << perPixel;
+        int differing = 0;
+        const auto silent = picture (perPixel, 0.0f);
+        for (int y = 0; y < 244; ++y)
+            for (int x = 0; x < 1002; ++x)
+                differing += withNaNs.getPixelAt (x, y) != silent.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << perPixel;
     }
 }

@@ -8,12 +8,14 @@
 #include <optional>
 
 // The waveform view keeps a picture of everything but the playhead and copies
-// it on later paints. After every kind of change it must show exactly what a
-// paint that draws every layer anew shows, pixel for pixel, over whatever lies
-// beneath the view (it is not opaque), and a playhead step must not draw the
-// picture again. The pictures are painted a few pixels from the device
-// area's corner: far from it, JUCE's own paints of one view differ from each
-// other by a level in a few edge pixels (it rounds after adding the offset).
+// it on later paints, and keeps the picture's bottom layers (background,
+// regions, lanes) for the changes that leave them as they are. After every
+// kind of change it must show exactly what a paint that draws every layer
+// anew shows, pixel for pixel, over whatever lies beneath the view (it is not
+// opaque), and a playhead step must not draw the picture again. The pictures
+// are painted a few pixels from the device area's corner: far from it, JUCE's
+// own paints of one view differ from each other by a level in a few edge
+// pixels (it rounds after adding the offset).
 
 namespace
 {
@@ -109,7 +111,9 @@ struct Change
     const char* what;
     std::function<void (Scene&)> prepare;   // before the picture is kept
     std::function<void (Scene&)> change;
-    int pictureBuilds = 1;                  // how often the paint after the change draws the picture
+    int wavesBuilds;                        // how often the paint after the change draws the picture's
+                                            // bottom layers (background, regions, lanes) anew
+    int pictureBuilds = 1;                  // how often it draws the picture
     float scale = 1.0f;                     // of the paint after the change
 };
 } // namespace
@@ -119,43 +123,45 @@ TEST (WaveformPicture, AfterEveryChangeThePictureIsThatOfAFreshPaint)
     SerifFaces serif;
     const auto none = [] (Scene&) {};
     const Change changes[] = {
-        { "zoom in", none, [] (Scene& s) { s.view.zoomBy (1.6, 1); } },   // about the left end: the start stays
-        { "zoom to fit", [] (Scene& s) { s.view.zoomBy (3.0, 300); }, [] (Scene& s) { s.view.zoomToFit(); } },
+        { "zoom in", none, [] (Scene& s) { s.view.zoomBy (1.6, 1); }, 1 },   // about the left end: the start stays
+        { "zoom to fit", [] (Scene& s) { s.view.zoomBy (3.0, 300); }, [] (Scene& s) { s.view.zoomToFit(); }, 1 },
         { "scroll", [] (Scene& s) { s.view.zoomBy (4.0, -1); },
-          [] (Scene& s) { s.view.mouseWheelMove (tvtest::mouseAt (s.view, { 500.0f, 100.0f }), { 0.0f, -0.05f, false, false, false }); } },
-        { "taller waveform", none, [] (Scene& s) { s.view.zoomVerticalBy (1.5); } },
+          [] (Scene& s) { s.view.mouseWheelMove (tvtest::mouseAt (s.view, { 500.0f, 100.0f }), { 0.0f, -0.05f, false, false, false }); }, 1 },
+        { "taller waveform", none, [] (Scene& s) { s.view.zoomVerticalBy (1.5); }, 1 },
         { "new regions", none,
-          [] (Scene& s) { s.view.setSegmentation (tvtest::makeSegmentation (96000, { { Label::BREATH, 9600, 12000 }, { Label::ESS, 50000, 52000 } })); } },
-        { "new fixed ranges", none, [] (Scene& s) { s.view.setPins ({ { Label::BREATH, 40000, 47000 } }); } },
+          [] (Scene& s) { s.view.setSegmentation (tvtest::makeSegmentation (96000, { { Label::BREATH, 9600, 12000 }, { Label::ESS, 50000, 52000 } })); }, 1 },
+        { "new fixed ranges", none, [] (Scene& s) { s.view.setPins ({ { Label::BREATH, 40000, 47000 } }); }, 0 },
         { "fixed range relabelled", none,
-          [] (Scene& s) { s.view.setPins ({ { Label::BREATH, 24000, 30000 }, { Label::VOICE, 64000, 70000 } }); } },
+          [] (Scene& s) { s.view.setPins ({ { Label::BREATH, 24000, 30000 }, { Label::VOICE, 64000, 70000 } }); }, 0 },
         { "new capture (of the same length and peak)", [] (Scene& s) { s.view.setSegmentation (nullptr); s.view.setPins ({}); },
-          [] (Scene& s) { s.view.setCapture (withRightChannelInverted (*tvtest::makeSungTake (2.0, 48000.0, 2))); } },
-        { "selection", none, [] (Scene& s) { s.press (300, 100); s.drag (420, 100); } },
-        { "region edge hovered", none, [] (Scene& s) { s.move (s.xOf (33600), 100); } },
-        { "fixed range edge hovered", none, [] (Scene& s) { s.move (s.xOf (30000), 100); } },
+          [] (Scene& s) { s.view.setCapture (withRightChannelInverted (*tvtest::makeSungTake (2.0, 48000.0, 2))); }, 1 },
+        { "selection", none, [] (Scene& s) { s.press (300, 100); s.drag (420, 100); }, 0 },
+        { "region edge hovered", none, [] (Scene& s) { s.move (s.xOf (33600), 100); }, 0 },
+        { "fixed range edge hovered", none, [] (Scene& s) { s.move (s.xOf (30000), 100); }, 0 },
         { "region edge pressed (again: the range from the first press stays)",
           [] (Scene& s) { s.press (s.xOf (19200), 100); s.release (s.xOf (19200), 100); },
-          [] (Scene& s) { s.press (s.xOf (19200), 100); } },
+          [] (Scene& s) { s.press (s.xOf (19200), 100); }, 0 },
         { "region edge dragged", [] (Scene& s) { s.press (s.xOf (19200), 100); },
-          [] (Scene& s) { s.drag (s.xOf (19200) + 40, 100); } },
+          [] (Scene& s) { s.drag (s.xOf (19200) + 40, 100); }, 0 },
         { "fixed range edge dragged", [] (Scene& s) { s.press (s.xOf (64000), 100); },
-          [] (Scene& s) { s.drag (s.xOf (64000) - 30, 100); } },
+          [] (Scene& s) { s.drag (s.xOf (64000) - 30, 100); }, 0 },
         { "thumb hovered", [] (Scene& s) { s.view.zoomBy (4.0, 1); },
-          [] (Scene& s) { s.move (s.thumbCentre().x, s.thumbCentre().y); } },
-        { "thumb pressed", none, [] (Scene& s) { s.press (s.thumbCentre().x, s.thumbCentre().y); } },
-        { "wider", [] (Scene& s) { s.view.zoomBy (4.0, 1); }, [] (Scene& s) { s.view.setBounds (0, 0, 1202, 244); } },
-        { "taller", none, [] (Scene& s) { s.view.setBounds (0, 0, 1002, 300); } },
-        { "twice the device pixels", none, none, 1, 2.0f },
+          [] (Scene& s) { s.move (s.thumbCentre().x, s.thumbCentre().y); }, 0 },
+        { "thumb pressed", none, [] (Scene& s) { s.press (s.thumbCentre().x, s.thumbCentre().y); }, 0 },
+        { "thumb dragged", [] (Scene& s) { s.view.zoomBy (4.0, 1); s.press (s.thumbCentre().x, s.thumbCentre().y); },
+          [] (Scene& s) { s.drag (s.thumbCentre().x + 100, s.thumbCentre().y); }, 1 },
+        { "wider", [] (Scene& s) { s.view.zoomBy (4.0, 1); }, [] (Scene& s) { s.view.setBounds (0, 0, 1202, 244); }, 1 },
+        { "taller", none, [] (Scene& s) { s.view.setBounds (0, 0, 1002, 300); }, 1 },
+        { "twice the device pixels", none, none, 1, 1, 2.0f },
         { "default look-and-feel's fonts", none, [&serif] (Scene& s)
           {
               juce::LookAndFeel::setDefaultLookAndFeel (&serif);
               juce::Typeface::clearTypefaceCache();
               s.view.sendLookAndFeelChange();   // as the desktop does for the components on it
-          } },
-        { "capture taken away", none, [] (Scene& s) { s.view.setCapture (nullptr); }, 0 },
-        { "playhead moved", none, [] (Scene& s) { s.view.setPlayhead (60000, false); }, 0 },
-        { "playback started", none, [] (Scene& s) { s.view.setPlayhead (12000, true); }, 0 },
+          }, 1 },
+        { "capture taken away", none, [] (Scene& s) { s.view.setCapture (nullptr); }, 0, 0 },
+        { "playhead moved", none, [] (Scene& s) { s.view.setPlayhead (60000, false); }, 0, 0 },
+        { "playback started", none, [] (Scene& s) { s.view.setPlayhead (12000, true); }, 0, 0 },
     };
 
     const juce::Point<int> offset (3, 2);
@@ -172,10 +178,12 @@ TEST (WaveformPicture, AfterEveryChangeThePictureIsThatOfAFreshPaint)
             c.prepare (scene);
             const auto before = paint (scene.view, 1.0f);   // keeps the picture
             const int builds = scene.view.getPictureBuilds();
+            const int wavesBuilds = scene.view.getWavesBuilds();
 
             c.change (scene);
             const auto kept = paint (scene.view, c.scale);
             EXPECT_EQ (scene.view.getPictureBuilds() - builds, c.pictureBuilds);
+            EXPECT_EQ (scene.view.getWavesBuilds() - wavesBuilds, c.wavesBuilds);
 
             scene.view.setCachesPicture (false);
             const auto fresh = paint (scene.view, c.scale);
