@@ -147,6 +147,8 @@ TEST (DecodeFrameLabels, EntryCostsAndTies)
         { { 1.0f, 1.0f }, { -9.0f, -9.0f }, "--" },    // summed 2 ties with VOICE: VOICE
         { { 4.0f, -10.0f }, { -10.0f, 10.0f }, "-B" },     // entering BREATH from VOICE ties with switching from ESS
         { { 4.001f, -10.0f }, { -10.0f, 10.0f }, "EB" },
+        { { -10.0f, 10.0f }, { 4.0f, -10.0f }, "-E" },     // and entering ESS with switching from BREATH
+        { { -10.0f, 10.0f }, { 4.001f, -10.0f }, "BE" },
         { { 5.0f, -20.0f, 5.0f }, { -20.0f, -20.0f, -20.0f }, "E-E" },
         { { 2.0f, -10.0f }, { -9.0f, -9.0f }, "--" },      // staying in VOICE ties with leaving ESS: VOICE
         { { -9.0f, -9.0f }, { 2.0f, -10.0f }, "--" },      // likewise with leaving BREATH
@@ -209,6 +211,13 @@ TEST (SegmentAnalysis, RunEditing)
         s.essPadMs = padMs;
         return s;
     };
+    const auto withBreath = [] (float minMs, float padMs)
+    {
+        auto s = plainSettings();
+        s.breathMinMs = minMs;
+        s.breathPadMs = padMs;
+        return s;
+    };
     const float fiveFrames = 5.0f / 0.1875f;   // 26.67 ms
     const std::string longEss (113, 'E');
 
@@ -229,6 +238,10 @@ TEST (SegmentAnalysis, RunEditing)
         { "extend stops at the capture's ends", "EEEE--", withEss (1, 600, fiveFrames), "EEEEEE" },
         { "negative extend keeps the minimum", "--EEEEEEEEEEEE--", withEss (20, 600, -10.0f / 0.1875f), "------EEEE------" },
         { "short runs are not shrunk", "--EEEEE--", withEss (20, 600, -10.0f / 0.1875f), "--EEEEE--" },
+        { "negative extend with an odd excess keeps the minimum", "--" + std::string (13, 'E') + "--",
+          withEss (20, 600, -10.0f / 0.1875f), "------EEEEE------" },
+        { "negative BREATH extend keeps the BREATH minimum", "--" + std::string (20, 'B') + "--",
+          withBreath (60, -10.0f / 0.1875f), "------" + std::string (12, 'B') + "------" },
         { "all VOICE", "-----", plainSettings(), "-----" },
     };
 

@@ -111,10 +111,16 @@ TEST (SessionStress, EditsCapturesAndRenderingAtOnce)
     });
 
     // The message thread: teaching, learning, moving, resetting, and delivering
-    // the change messages as they come.
+    // the change messages as they come; and, as the editor does, reading the
+    // settings to show them while the hosts write them.
     std::mt19937 rng (33);
+    int tornSettings = 0;
     while (hostProgress.load() < 2 * hostEdits)
     {
+        const auto shown = session.settings();
+        if (shown.essPadMs != -10.0f && shown.essPadMs != 0.0f && shown.essPadMs != 5.0f && shown.essPadMs != 20.0f)
+            ++tornSettings;
+
         const int64_t start = (int64_t) (rng() % 28000);
         switch (rng() % 6)
         {
@@ -136,6 +142,7 @@ TEST (SessionStress, EditsCapturesAndRenderingAtOnce)
     changes.deliver();
 
     EXPECT_EQ (badGains.load(), 0);
+    EXPECT_EQ (tornSettings, 0);
     EXPECT_GT (changes.count, 0);
 
     // The analysis pass published the new capture.
