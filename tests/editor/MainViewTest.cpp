@@ -21,7 +21,7 @@ using tv::ParamId;
 constexpr double rate = 48000.0;
 
 // A made-up vocal take: tone phrases, hiss bursts and soft noise between them.
-std::shared_ptr<const tv::CapturedAudio> makeTake (double seconds, int channels = 1)
+std::shared_ptr<const tv::CapturedAudio> makeTake (double seconds, int channels = 1, double rate = ::rate)
 {
     auto capture = std::make_shared<tv::CapturedAudio>();
     capture->sampleRate = rate;
@@ -78,9 +78,9 @@ struct MainViewTest : ::testing::Test
         view->onParamChange = [this] (ParamId id, float v) { reports.push_back ({ id, v }); };
     }
 
-    void capture (double seconds = 3.0, int channels = 1)
+    void capture (double seconds = 3.0, int channels = 1, double rate = ::rate)
     {
-        session.loadCapture (makeTake (seconds, channels));
+        session.loadCapture (makeTake (seconds, channels, rate));
         view->syncFromSession();
     }
 
@@ -588,6 +588,25 @@ TEST_F (MainViewTest, TeachLearnAndResetTexts)
     EXPECT_EQ (view->learnButton.getButtonText(), "LEARN");
     EXPECT_FALSE ((bool) view->learnButton.getProperties()["lit"]);
     EXPECT_EQ (view->learnedLabel.getText(), "");
+}
+
+// The times in the status line are the capture's samples at its own rate, and
+// an adjusted range shows its end as the sample after its last (the range is
+// half-open): 66173 samples at 44.1 kHz are 1.50052 s, one sample less 1.49998 s.
+TEST_F (MainViewTest, StatusTimesCountSamplesAtTheCapturesOwnRate)
+{
+    build();
+    struct Case { double rate; int64_t end; const char* adjusted; };
+    for (const auto c : { Case { 48000.0, 72025, "Fixed range adjusted: 0:01.000 - 0:01.501" },
+                          Case { 44100.0, 66173, "Fixed range adjusted: 0:01.000 - 0:01.501" } })
+    {
+        capture (3.0, 1, c.rate);
+        const auto quarter = (int64_t) (c.rate / 4);
+        view->waveform.onTeach (Label::VOICE, (int64_t) c.rate, (int64_t) c.rate + quarter);
+        EXPECT_EQ (status(), "Fixed NEITHER: 0:00.250   (press LEARN to adapt similar sounds)") << c.rate;
+        view->waveform.onPinRangeChanged (0, (int64_t) c.rate, c.end);
+        EXPECT_EQ (status(), c.adjusted) << c.rate;
+    }
 }
 
 TEST_F (MainViewTest, LearnWithNothingToLearn)

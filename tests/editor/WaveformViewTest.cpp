@@ -272,6 +272,13 @@ TEST_F (WaveformViewTest, ThumbPressCentresAndDragFollows)
     auto thumb = view.thumbRect();
     EXPECT_NEAR (thumb.getWidth(), 85.8f, 1e-3);
 
+    // Grabbed off its centre, the thumb stays put and then moves as far as the pointer.
+    press (thumb.getX() + 10.0f, 230.0f);
+    EXPECT_NEAR (view.thumbRect().getX(), thumb.getX(), 1e-3);
+    drag (thumb.getX() + 60.0f, 230.0f);
+    EXPECT_NEAR (view.thumbRect().getX(), thumb.getX() + 50.0f, 1e-3);
+    release (thumb.getX() + 60.0f, 230.0f, true);
+
     press (600.5f, 230.0f);   // beside the thumb: it jumps, centred on the pointer
     EXPECT_TRUE (view.isThumbDragging());
     thumb = view.thumbRect();
@@ -419,6 +426,25 @@ TEST_F (WaveformViewTest, SelectionDragScrollsPastTheRightEdge)
     EXPECT_EQ (view.getSelectionEnd(), 100000);
     drag (-9, 100);
     EXPECT_DOUBLE_EQ (view.getViewStart(), 89950.0);
+}
+
+// The scrolling starts one pixel past either edge of the wave area (x 1 to
+// 1000 here), not on its last column and not a pixel later.
+TEST_F (WaveformViewTest, SelectionDragScrollsFromTheFirstPixelPastEitherEdge)
+{
+    struct Case { float x; double moved; };
+    for (const auto c : { Case { 1001, 0.0 }, Case { 1002, 5.0 }, Case { 1, 0.0 }, Case { 0, -5.0 } })
+    {
+        view.setCapture (makeCapture (100000));
+        view.zoomBy (10.0, 1);   // 10 samples per pixel
+        wheel (300, 0.0f, -1.0f);   // room to scroll both ways
+        const double start = view.getViewStart();
+        press (500, 100);
+        drag (c.x, 100);
+        EXPECT_DOUBLE_EQ (view.getViewStart(), start + c.moved) << c.x;
+        release (c.x, 100, true);
+        view.handleTeachMenuResult (0);
+    }
 }
 
 TEST_F (WaveformViewTest, TeachMenuResultTeachesAndAlwaysClears)
