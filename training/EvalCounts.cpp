@@ -24,6 +24,29 @@ Counts frameCounts (const Take& take, const AnalysisResult& a, uint8_t cls, cons
     return out;
 }
 
+namespace
+{
+// True when ranges of the class together cover every sample of the run: a run
+// over two touching ignore ranges (an f right before a theta) lies as wholly
+// in ignored stretches as one inside a single range.
+bool coveredBy (const std::vector<LabelRange>& ranges, uint8_t cls, const SampleRange& run)
+{
+    int64_t reached = run.first;
+    bool any = false;
+    for (bool advanced = true; reached < run.second && advanced;)
+    {
+        advanced = false;
+        for (const auto& r : ranges)
+            if (r.cls == cls && r.start <= reached && reached < r.end)
+            {
+                reached = r.end;
+                advanced = any = true;
+            }
+    }
+    return any && reached >= run.second;
+}
+} // namespace
+
 EventCounts eventCounts (const std::vector<LabelRange>& labels, const std::vector<LabelRange>& ignores, uint8_t cls,
                          const std::vector<SampleRange>& runs)
 {
@@ -42,10 +65,7 @@ EventCounts eventCounts (const std::vector<LabelRange>& labels, const std::vecto
     }
     for (const auto& run : runs)
     {
-        bool ignored = false;
-        for (const auto& ig : ignores)
-            ignored = ignored || (ig.cls == cls && ig.start <= run.first && run.second <= ig.end);
-        if (ignored)
+        if (coveredBy (ignores, cls, run))
             continue;
         out.detected += 1;
         for (const auto& label : labels)

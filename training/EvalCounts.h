@@ -46,7 +46,8 @@ Counts frameCounts (const Take& take, const AnalysisResult& a, uint8_t cls, cons
 
 // Event counts of class cls: a labelled range is found when a run overlaps it;
 // a run is right when it overlaps a labelled range of the class. Runs lying
-// wholly inside one ignore range of the class are not counted.
+// wholly inside the ignore ranges of the class (one, or several that touch or
+// overlap) are not counted.
 EventCounts eventCounts (const std::vector<LabelRange>& labels, const std::vector<LabelRange>& ignores, uint8_t cls,
                          const std::vector<SampleRange>& runs);
 

@@ -152,6 +152,8 @@ TEST (EvalCounts, EventMatching)
         { "a frame run ending where the label starts", { { 1152, 2000, classEss } }, {}, { { 384, 1152 } }, 0, 1, 0, 1 },
         { "wholly in an ignore range", { { 1000, 2000, classEss } }, { { 5000, 6000, classEss } }, { { 5000, 6000 } }, 0, 1, 0, 0 },
         { "partly in an ignore range", { { 1000, 2000, classEss } }, { { 5000, 6000, classEss } }, { { 4900, 5500 } }, 0, 1, 0, 1 },
+        { "across two touching ignore ranges", {}, { { 6000, 7000, classEss }, { 5000, 6000, classEss } }, { { 5500, 6500 } }, 0, 0, 0, 0 },
+        { "across two overlapping ignore ranges", {}, { { 5000, 6200, classEss }, { 6000, 7000, classEss } }, { { 5500, 6500 } }, 0, 0, 0, 0 },
         { "over a gap between ignore ranges", {}, { { 5000, 6000, classEss }, { 6001, 7000, classEss } }, { { 5500, 6500 } }, 0, 0, 0, 1 },
         { "in an ignore range of the other class", {}, { { 5000, 6000, classBreath } }, { { 5100, 5900 } }, 0, 0, 0, 1 },
         { "over a label of the other class", { { 1000, 2000, classBreath } }, {}, { { 1000, 2000 } }, 0, 0, 0, 1 },
