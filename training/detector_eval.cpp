@@ -26,6 +26,7 @@
 #include "engine/Analysis.h"
 #include "engine/Detector.h"
 #include "engine/Segmentation.h"
+#include "training/EvalCounts.h"
 #include "training/FeatureFile.h"
 #include "training/Metrics.h"
 #include "training/TakeIo.h"
@@ -47,16 +48,6 @@ namespace
 using namespace tv;
 using namespace tv::training;
 
-
-struct EventCounts
-{
-    double found = 0, labelled = 0, right = 0, detected = 0;
-    double precision() const { return detected > 0 ? right / detected : 0.0; }
-    double recall() const { return labelled > 0 ? found / labelled : 0.0; }
-    void operator+= (const EventCounts& o) { found += o.found; labelled += o.labelled; right += o.right; detected += o.detected; }
-};
-
-
 const uint8_t classes[2] = { classEss, classBreath };
 const char* className (int c) { return c == 0 ? "ESS" : "BREATH"; }
 
@@ -69,88 +60,18 @@ struct Evaluated
     std::string error;
 };
 
-bool counts (const Evaluated& e, int c, size_t i) { return countsFor (e.take, *e.analysis, classes[c], i); }
-
-// Frame-level counts of one class for a per-frame decision; optionally only
-// over the frames above the segmentation's noise gate (noise floor + 6 dB).
+// Thin wrappers that take the class by its index (0 ESS, 1 BREATH) and the take.
 Counts frameCounts (const Evaluated& e, int c, const std::function<bool (size_t)>& detected, bool aboveGateOnly = false)
 {
-    Counts out;
-    const auto& a = *e.analysis;
-    for (size_t i = 0; i < a.frames.size(); ++i)
-    {
-        if (! counts (e, c, i))
-            continue;
-        if (aboveGateOnly && ! (a.frames[i].energyDb > a.noiseFloorDb + 6.0f))
-            continue;
-        out.add (detected (i), classAt (e.take.labels, frameCentre (a, i)) == classes[c]);
-    }
-    return out;
+    return training::frameCounts (e.take, *e.analysis, classes[c], detected, aboveGateOnly);
 }
 
-// Event-level counts of one class from detected sample ranges.
-EventCounts eventCounts (const Evaluated& e, int c, const std::vector<std::pair<int64_t, int64_t>>& runs)
+EventCounts eventCounts (const Evaluated& e, int c, const std::vector<SampleRange>& runs)
 {
-    EventCounts out;
-    auto overlaps = [] (int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return a0 < b1 && b0 < a1; };
-    for (const auto& label : e.take.labels)
-    {
-        if (label.cls != classes[c])
-            continue;
-        out.labelled += 1;
-        for (const auto& run : runs)
-            if (overlaps (label.start, label.end, run.first, run.second))
-            {
-                out.found += 1;
-                break;
-            }
-    }
-    for (const auto& run : runs)
-    {
-        bool ignored = false;
-        for (const auto& ig : e.take.ignores)
-            ignored = ignored || (ig.cls == classes[c] && ig.start <= run.first && run.second <= ig.end);
-        if (ignored)
-            continue;
-        out.detected += 1;
-        for (const auto& label : e.take.labels)
-            if (label.cls == classes[c] && overlaps (label.start, label.end, run.first, run.second))
-            {
-                out.right += 1;
-                break;
-            }
-    }
-    return out;
+    return training::eventCounts (e.take.labels, e.take.ignores, classes[c], runs);
 }
 
-// Runs of consecutive detected frames as sample ranges around their centres.
-std::vector<std::pair<int64_t, int64_t>> frameRuns (const AnalysisResult& a, const std::function<bool (size_t)>& detected)
-{
-    std::vector<std::pair<int64_t, int64_t>> runs;
-    for (size_t i = 0; i < a.frames.size();)
-    {
-        if (! detected (i))
-        {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j + 1 < a.frames.size() && detected (j + 1))
-            ++j;
-        runs.emplace_back (frameCentre (a, i) - a.hop / 2, frameCentre (a, j) + a.hop / 2);
-        i = j + 1;
-    }
-    return runs;
-}
-
-std::vector<std::pair<int64_t, int64_t>> segmentRuns (const Segmentation& s, int c)
-{
-    std::vector<std::pair<int64_t, int64_t>> runs;
-    for (const auto& seg : s.segments)
-        if (static_cast<uint8_t> (seg.label) == classes[c])
-            runs.emplace_back (seg.start, seg.end);
-    return runs;
-}
+std::vector<SampleRange> segmentRuns (const Segmentation& s, int c) { return training::segmentRuns (s, classes[c]); }
 
 // Frame-level counts from a segmentation: the label of the segment holding
 // each frame's centre.
@@ -252,62 +173,15 @@ void printInputStatistics (const std::vector<Evaluated>& takes)
 
 // ----------------------------------------------------------------------------- per source
 
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-// Start and end errors (ms, region minus label) of ESS regions that overlap
-// exactly one labelled sibilant, which overlaps no other region: where both
-// sides agree on which sound is meant.
-void essEdgeErrors (const Evaluated& e, std::vector<double>& starts, std::vector<double>& ends)
-{
-    const auto regions = segmentRuns (*e.segmentation, 0);
-    auto overlaps = [] (int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return a0 < b1 && b0 < a1; };
-    const double msPerSample = 1000.0 / e.analysis->sampleRate;
-    for (const auto& label : e.take.labels)
-    {
-        if (label.cls != classEss)
-            continue;
-        int hits = 0;
-        std::pair<int64_t, int64_t> hit;
-        for (const auto& r : regions)
-            if (overlaps (label.start, label.end, r.first, r.second))
-            {
-                ++hits;
-                hit = r;
-            }
-        if (hits != 1)
-            continue;
-        int labelsHit = 0;
-        for (const auto& other : e.take.labels)
-            labelsHit += other.cls == classEss && overlaps (other.start, other.end, hit.first, hit.second) ? 1 : 0;
-        if (labelsHit != 1)
-            continue;
-        starts.push_back (static_cast<double> (hit.first - label.start) * msPerSample);
-        ends.push_back (static_cast<double> (hit.second - label.end) * msPerSample);
-    }
-}
-
 void printSourceSummary (const std::string& name, const std::vector<Evaluated>& takes)
 {
-    double seconds = 0, breathFreeSeconds = 0, falseBreaths = 0;
-    size_t breathFreeTakes = 0;
+    double seconds = 0;
+    FalseRegions falseBreaths;
     for (const auto& e : takes)
     {
         const double s = static_cast<double> (e.analysis->numSamples) / e.analysis->sampleRate;
         seconds += s;
-        const bool hasBreath = std::any_of (e.take.labels.begin(), e.take.labels.end(), [] (const LabelRange& r) { return r.cls == classBreath; });
-        if (! hasBreath)
-        {
-            breathFreeSeconds += s;
-            falseBreaths += static_cast<double> (segmentRuns (*e.segmentation, 1).size());
-            ++breathFreeTakes;
-        }
+        falseBreaths.add (e.take.labels, classBreath, segmentRuns (*e.segmentation, 1).size(), s);
     }
     std::printf ("\nSource %s: %zu takes, %.0f s\n", name.c_str(), takes.size(), seconds);
     for (int c = 0; c < 2; ++c)
@@ -329,16 +203,16 @@ void printSourceSummary (const std::string& name, const std::vector<Evaluated>& 
     }
     std::vector<double> starts, ends;
     for (const auto& e : takes)
-        essEdgeErrors (e, starts, ends);
+        edgeErrors (e.take.labels, classEss, segmentRuns (*e.segmentation, 0), e.analysis->sampleRate, starts, ends);
     std::vector<double> absStarts, absEnds;
     for (double v : starts) absStarts.push_back (std::fabs (v));
     for (double v : ends) absEnds.push_back (std::fabs (v));
     std::printf ("  ESS region edges (%zu regions matched one to one): median start error %+.1f ms (|%.1f| ms), "
                  "median end error %+.1f ms (|%.1f| ms)\n", starts.size(), median (starts), median (absStarts),
                  median (ends), median (absEnds));
-    if (breathFreeTakes > 0)
+    if (falseBreaths.takes > 0)
         std::printf ("  false BREATH regions in %zu takes without breaths (%.0f s): %.0f, %.2f a minute\n",
-                     breathFreeTakes, breathFreeSeconds, falseBreaths, falseBreaths / (breathFreeSeconds / 60.0));
+                     falseBreaths.takes, falseBreaths.seconds, falseBreaths.regions, falseBreaths.perMinute());
 }
 
 // ----------------------------------------------------------------------------- real voice
