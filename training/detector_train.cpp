@@ -8,6 +8,7 @@
 //                     [--learning-rate 1e-3] [--hard-negative-weight 3] [--low-rate-weight 2]
 //                     [--average-epochs 3] [--average-points 4] [--weight-ema 0.999]
 //                     [--band-mask 0.3] [--band-mask-levels 1] [--band-mask-classes breath]
+//                     [--network-drop 0=takes.txt ..] [--subset-share 0.8] [--bagging 1]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -18,8 +19,14 @@
 // and calibration: the takes of the --valid-features files (sources that no
 // network trains on), or without them one training take in ten (9, 19, 29, ..;
 // the generator gives those voices and texts of their own).
-// Each network sees its own 80 % of the training takes and its own shuffles,
-// so the three members of an ensemble disagree where the data is thin. The
+// Each network sees its own 80 % (--subset-share) of the training takes and its own shuffles,
+// so the three members of an ensemble disagree where the data is thin. With
+// --network-drop K=takes.txt network K of each class also leaves out the
+// training takes of that list (lines as in the --train-list files), so that
+// the members can learn from different sources and not all share the habits
+// of each one; early stopping and calibration see the same validation takes
+// as without it. With --bagging each network draws its takes with replacement
+// from each source instead (as many draws as the source has takes). The
 // loss is binary cross-entropy over the frames whose class mask is set; a
 // positive frame weighs --positive-weight times a negative one, which moves
 // the best balance of precision and recall from a probability near 0.5 to one
@@ -64,6 +71,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +196,11 @@ struct Options
     bool bandMaskLevels = false;
     bool bandMaskEss = true;      // the classes whose networks are masked
     bool bandMaskBreath = true;
+    // Each network draws its training takes with replacement, per source,
+    // instead of its own subsetShare of them.
+    bool bagging = false;
+    // Training takes that network k of each class leaves out: (k, list of takes).
+    std::vector<std::pair<int, std::string>> networkDrops;
 };
 
 // ----------------------------------------------------------------------------- data
@@ -202,6 +216,15 @@ struct Data
     // Source of every take (index into the training lists, then the
     // validation lists); empty when the lists were not given.
     std::vector<uint16_t> takeSource;
+    // Per network index: 1 for each training take that network leaves out;
+    // empty when it leaves none out.
+    std::vector<uint8_t> dropped[numNetworks];
+
+    bool droppedBy (int network, uint32_t take) const noexcept
+    {
+        const auto& d = dropped[network];
+        return take < d.size() && d[take] != 0;
+    }
 
     uint16_t sourceOf (uint32_t take) const noexcept
     {
@@ -373,10 +396,37 @@ struct WeightAverage
     }
 };
 
+// With --bagging: how many times network `index` learns from each take. Per
+// source, as many draws with replacement as the source has training takes
+// left to that network, so every source keeps its size and about a third of
+// its takes stay out of each draw.
+std::vector<uint8_t> baggedCopies (const Data& data, int index, uint64_t seed)
+{
+    std::vector<std::vector<uint32_t>> bySource;
+    for (uint32_t take = 0; take < data.numTakes; ++take)
+    {
+        if (data.isValidation (take) || data.droppedBy (index, take))
+            continue;
+        const size_t s = data.sourceOf (take);
+        bySource.resize (std::max (bySource.size(), s + 1));
+        bySource[s].push_back (take);
+    }
+    std::vector<uint8_t> copies (data.numTakes, 0);
+    Random r (seed);
+    for (const auto& takes : bySource)
+        for (size_t k = 0; k < takes.size(); ++k)
+        {
+            auto& c = copies[takes[r.below (takes.size())]];
+            c = static_cast<uint8_t> (std::min (255, c + 1));
+        }
+    return copies;
+}
+
 TrainReport trainNetwork (const Data& data, int cls, int index, const Options& opt, Network& net)
 {
     Random rng (mix (opt.seed, static_cast<uint64_t> (10 * cls + index + 1)));
     const uint64_t subsetSeed = mix (opt.seed ^ 0x5eed, static_cast<uint64_t> (10 * cls + index + 1));
+    const auto copies = opt.bagging ? baggedCopies (data, index, subsetSeed) : std::vector<uint8_t>();
 
     std::vector<uint32_t> train, valid;
     size_t positives = 0, validPositives = 0;
@@ -391,10 +441,15 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             validPositives += data.positive (i, cls) ? 1 : 0;
             continue;
         }
-        if (static_cast<double> (mix (subsetSeed, take) % 10000) >= opt.subsetShare * 10000.0)
+        if (data.droppedBy (index, take))
             continue;
-        train.push_back (static_cast<uint32_t> (i));
-        positives += data.positive (i, cls) ? 1 : 0;
+        const int times = opt.bagging ? copies[take]
+                        : static_cast<double> (mix (subsetSeed, take) % 10000) < opt.subsetShare * 10000.0 ? 1 : 0;
+        for (int c = 0; c < times; ++c)
+        {
+            train.push_back (static_cast<uint32_t> (i));
+            positives += data.positive (i, cls) ? 1 : 0;
+        }
     }
     TrainReport report;
     report.frames = train.size();
@@ -906,6 +961,64 @@ void printInputStatistics (const Model& model)
                      static_cast<double> (model.mu[static_cast<size_t> (r.k)]), static_cast<double> (model.sd[static_cast<size_t> (r.k)]));
 }
 
+// Marks the training takes each network leaves out (--network-drop). A take is
+// named as in the training lists; a name that is no training take is refused,
+// since a misspelt list would otherwise drop nothing without a word.
+bool markDroppedTakes (const Options& opt, Data& data)
+{
+    if (opt.trainLists.empty())
+    {
+        std::fprintf (stderr, "--network-drop needs the training takes' lists (--train-list)\n");
+        return false;
+    }
+    std::map<std::string, uint32_t> takeIndex;
+    uint32_t take = 0;
+    for (const auto& list : opt.trainLists)
+        for (const auto& name : training::readList (list))
+            takeIndex.emplace (name, take++);
+    for (const auto& [network, list] : opt.networkDrops)
+    {
+        std::ifstream probe (list);
+        if (! probe)
+        {
+            std::fprintf (stderr, "cannot read %s\n", list.c_str());
+            return false;
+        }
+        auto& d = data.dropped[network];
+        d.resize (data.numTakes, 0);
+        for (const auto& name : training::readList (list))
+        {
+            const auto found = takeIndex.find (name);
+            if (found == takeIndex.end())
+            {
+                std::fprintf (stderr, "%s in %s is no training take\n", name.c_str(), list.c_str());
+                return false;
+            }
+            d[found->second] = 1;
+        }
+    }
+    for (int n = 0; n < numNetworks; ++n)
+    {
+        const auto& d = data.dropped[n];
+        if (d.empty())
+            continue;
+        std::vector<size_t> perSource;
+        for (uint32_t t = 0; t < d.size(); ++t)
+            if (d[t] != 0)
+            {
+                const size_t s = data.sourceOf (t);
+                perSource.resize (std::max (perSource.size(), s + 1), 0);
+                ++perSource[s];
+            }
+        std::printf ("network %d of each class leaves out", n);
+        for (size_t s = 0; s < perSource.size(); ++s)
+            if (perSource[s] > 0)
+                std::printf (" %zu takes of %s", perSource[s], opt.trainLists[s].c_str());
+        std::printf ("\n");
+    }
+    return true;
+}
+
 int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
@@ -913,7 +1026,7 @@ int usage()
                           "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X] [--low-rate-weight X]\n"
                           "       [--train-list takes.txt..] [--source-balance X] [--average-epochs K] [--average-points P]\n"
                           "       [--weight-ema D] [--band-mask P] [--band-mask-levels 0|1]\n"
-                          "       [--band-mask-classes both|ess|breath]\n");
+                          "       [--band-mask-classes both|ess|breath] [--network-drop K=takes.txt..] [--subset-share X] [--bagging 0|1]\n");
     return 1;
 }
 
@@ -940,6 +1053,8 @@ int main (int argc, char** argv)
         else if (a == "--low-rate-weight" && hasValue) opt.lowRateWeight = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--input-noise" && hasValue) opt.inputNoise = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--dropout" && hasValue) opt.dropout = std::clamp (std::atof (argv[++i]), 0.0, 0.9);
+        else if (a == "--bagging" && hasValue) opt.bagging = std::atoi (argv[++i]) != 0;
+        else if (a == "--subset-share" && hasValue) opt.subsetShare = std::clamp (std::atof (argv[++i]), 0.05, 1.0);
         else if (a == "--weight-decay" && hasValue) opt.weightDecay = std::max (0.0, std::atof (argv[++i]));
         else if (a == "--learning-rate" && hasValue) opt.learningRate = std::max (1e-6, std::atof (argv[++i]));
         else if (a == "--average-epochs" && hasValue) opt.averageEpochs = std::max (0, std::atoi (argv[++i]));
@@ -954,6 +1069,17 @@ int main (int argc, char** argv)
                 return usage();
             opt.bandMaskEss = classes != "breath";
             opt.bandMaskBreath = classes != "ess";
+        }
+        else if (a == "--network-drop" && hasValue)
+        {
+            // K=path: K a single digit naming one of the networks.
+            const std::string value = argv[++i];
+            if (value.size() < 3 || value[1] != '=' || value[0] < '0' || value[0] >= '0' + numNetworks)
+            {
+                std::fprintf (stderr, "--network-drop takes K=takes.txt with K from 0 to %d, not %s\n", numNetworks - 1, value.c_str());
+                return 1;
+            }
+            opt.networkDrops.emplace_back (value[0] - '0', value.substr (2));
         }
         else return usage();
     }
@@ -1014,6 +1140,8 @@ int main (int argc, char** argv)
             return 1;
         }
     }
+    if (! opt.networkDrops.empty() && ! markDroppedTakes (opt, data))
+        return 1;
 
     Model model;
     computeStandardisation (data, model);

@@ -34,6 +34,7 @@ the same bytes.
 
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -84,6 +85,73 @@ HELD_OUT_TRAINING = [("train", "flite", 72), ("train", "festival-ca", 60), ("tra
 # segmentation runs too; its eight takes reach every rate of the first lap,
 # 22.05 and 16 kHz among them.
 SMOKE_PLAN = [("smoke", "espeak", 8), ("valid", "espeak", 2)]
+
+# Groups of the training voices for --network-sources: every maker's voices
+# dealt into three groups of about equal takes, so that leaving one group out
+# of a network still lets it hear every maker. espeak by base voice (language
+# or accent, the part before "+"; en-gb-scotland and nl are the voices of the
+# training split's takes 9, 19, 29, ..), festival by language, flite by voice,
+# the recorded letters by language.
+VOICE_GROUPS = {
+    "espeak": [("en-029", "en-gb-scotland", "de", "pl"), ("en-gb-x-rp", "es", "it", "nl"), ("en-us", "en", "fr")],
+    "festival": [("festival-en",), ("festival-it", "festival-ca"), ("festival-cs",)],
+    "flite": [("awb",), ("rms",), ()],
+    "klettres": [("ar", "fr", "ml", "tn"), ("cs", "he", "nl", "uk"), ("da", "es", "hu", "pt_BR")],
+}
+NETWORK_SOURCES = ("all", "thirds", "makers")
+
+
+def voice_group(maker, key):
+    """The group (0 to 2) of VOICE_GROUPS[maker] that holds key."""
+    for group, keys in enumerate(VOICE_GROUPS[maker]):
+        if key in keys:
+            return group
+    sys.exit("no group of --network-sources holds the %s voice %s: add it to VOICE_GROUPS" % (maker, key))
+
+
+def dropped_by(scheme, source, voice):
+    """The network (0 to 2) of each class that leaves a training take of this
+    source and voice out, or None when every network learns from it.
+    thirds: network k leaves out group k of every maker. makers: network 0
+    never hears festival, network 1 never the recorded letters, network 2
+    never espeak's group 2."""
+    if source.startswith("festival-"):
+        maker, key = "festival", source
+    elif source.startswith("klettres-"):
+        maker, key = "klettres", voice
+    elif source == "flite":
+        maker, key = "flite", voice
+    else:
+        maker, key = "espeak", voice.split("+")[0]
+    group = voice_group(maker, key)
+    if scheme == "thirds":
+        return group
+    if scheme == "makers":
+        return {"festival": 0, "klettres": 1}.get(maker, 2 if maker == "espeak" and group == 2 else None)
+    return None
+
+
+def network_drop_lists(scheme, train_lists, work):
+    """Writes, for each network, the list of training takes it leaves out under
+    the scheme, and returns the trainer's --network-drop arguments."""
+    dropped = {}
+    for source, path in train_lists:
+        with open(path) as f:
+            for take in (line.strip() for line in f):
+                if not take:
+                    continue
+                with open(os.path.splitext(take)[0] + ".json") as meta:
+                    voice = json.load(meta)["voice"]
+                network = dropped_by(scheme, source, voice)
+                if network is not None:
+                    dropped.setdefault(network, []).append(take)
+    args = []
+    for network in sorted(dropped):
+        out = os.path.join(work, "network-drop-%s-%d.txt" % (scheme, network))
+        with open(out, "w") as f:
+            f.write("\n".join(dropped[network]) + "\n")
+        args += ["--network-drop", "%d=%s" % (network, out)]
+    return args
 
 
 def compiled_tables(build):
@@ -138,6 +206,17 @@ def main():
     parser.add_argument("--band-mask-classes", choices=("both", "ess", "breath"), default="breath",
                         help="with --band-mask, the class whose networks are masked (masking the ESS networks "
                              "too was tried and not kept: training/README.md)")
+    parser.add_argument("--network-sources", choices=NETWORK_SOURCES, default="all",
+                        help="which training takes each network of a class learns from: all (each its own 80 %% "
+                             "of every source), thirds (network k also leaves out the k-th third of every maker's "
+                             "voices) or makers (network 0 never hears festival, 1 never the recorded letters, 2 "
+                             "never a third of espeak's voices)")
+    parser.add_argument("--subset-share", type=float, default=0.8,
+                        help="share of the training takes (of those its --network-sources leaves it) that each "
+                             "network draws to learn from")
+    parser.add_argument("--bagging", action="store_true",
+                        help="each network draws its training takes with replacement, per source, instead of its "
+                             "--subset-share of them")
     parser.add_argument("--leave-out", action="store_true",
                         help="train without the held-out sources: the run whose held-out figures judge the plan")
     parser.add_argument("--jobs", type=int, default=4, help="worker processes and threads")
@@ -193,9 +272,12 @@ def main():
              "--hard-negative-weight", str(args.hard_negative_weight), "--low-rate-weight", str(args.low_rate_weight),
              "--average-epochs", str(args.average_epochs), "--average-points", str(args.average_points),
              "--weight-ema", str(args.weight_ema), "--band-mask", str(args.band_mask),
-             "--band-mask-levels", "1" if args.band_mask_levels else "0", "--band-mask-classes", args.band_mask_classes]
+             "--band-mask-levels", "1" if args.band_mask_levels else "0", "--band-mask-classes", args.band_mask_classes,
+             "--subset-share", str(args.subset_share), "--bagging", "1" if args.bagging else "0"]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
+    if args.network_sources != "all":
+        train += network_drop_lists(args.network_sources, lists.get("train", []), args.work)
     if "valid" in lists:
         train += ["--valid-features", features["valid"]]
         for _, path in lists["valid"]:
@@ -216,10 +298,12 @@ def main():
         run(train + ["--out", again, "--threads", "1"], stdout=subprocess.DEVNULL)
         if sha256(again) != digest:
             sys.exit("the same seed gave different tables with another thread count")
-        # The weight averages and the band masks too: the same bytes with one
-        # and two threads, and not the plain run's tables.
+        # The weight averages, the band masks, the networks that leave groups
+        # of voices out and the bagging too: the same bytes with one and two
+        # threads, and not the plain run's tables.
         for variant in (["--average-epochs", "2", "--average-points", "3"], ["--weight-ema", "0.99"],
-                        ["--band-mask", "0.5", "--band-mask-levels", "1"]):
+                        ["--band-mask", "0.5", "--band-mask-levels", "1"],
+                        network_drop_lists("thirds", lists["train"], args.work), ["--bagging", "1"]):
             tables = [out + ".variant%d" % threads for threads in (1, 2)]
             for path, threads in zip(tables, (1, 2)):
                 run(train + variant + ["--out", path, "--threads", str(threads)], stdout=subprocess.DEVNULL)
@@ -227,6 +311,14 @@ def main():
                 sys.exit("the same seed gave different tables (%s) with another thread count" % " ".join(variant))
             if sha256(tables[0]) == digest:
                 sys.exit("%s changed nothing" % " ".join(variant))
+        # A list of takes to leave out that names no training take is refused,
+        # not read as leaving nothing out.
+        stray = os.path.join(args.work, "network-drop-stray.txt")
+        with open(stray, "w") as f:
+            f.write(os.path.join(args.work, "no-such-take.wav") + "\n")
+        if subprocess.run(train + ["--network-drop", "1=" + stray, "--out", out + ".stray"],
+                          stdout=subprocess.DEVNULL).returncode == 0:
+            sys.exit("the trainer took a list of takes to leave out that names no training take")
         run(["c++", "-std=c++17", "-fsyntax-only", "-I", ROOT, out])
     print("tables %s  sha256 %s  (seed %d, %.0f s)" % (out, digest, args.seed, time.time() - started), flush=True)
 

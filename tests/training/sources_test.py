@@ -43,6 +43,46 @@ class Plan(unittest.TestCase):
         self.assertEqual(roles["festival-ca"], {"test"})
 
 
+class NetworkSources(unittest.TestCase):
+    @staticmethod
+    def training_voices():
+        """(source, voice) of every voice a training take of the full plan can have."""
+        pools = [gen_takes.VOICES[pool] for pool in ("train", "valid")]   # the training split's two pools
+        for split, source, _ in run_pipeline.PLAN + run_pipeline.HELD_OUT_TRAINING:
+            if split != "train":
+                continue
+            if source == "espeak":
+                for pool in pools:
+                    for base in pool["english"] + pool["other"]:
+                        yield source, base + "+" + pool["variants"][0]
+            else:
+                for voice in gen_takes.SOURCES[source]["voices"]:
+                    yield source, voice
+
+    def test_every_network_keeps_espeak_and_recorded_letters(self):
+        # Per scheme: for each network, the makers it must still hear and the
+        # ones it must never hear.
+        cases = [("thirds", [({"espeak", "klettres", "festival"}, set())] * 3),
+                 ("makers", [({"espeak", "klettres"}, {"festival"}), ({"espeak", "festival"}, {"klettres"}),
+                             ({"espeak", "klettres", "festival"}, set())])]
+        maker = lambda source: source.split("-")[0]
+        voices = list(self.training_voices())
+        for scheme, expected in cases:
+            heard = [set() for _ in range(3)]
+            dropped = [set() for _ in range(3)]
+            for source, voice in voices:
+                network = run_pipeline.dropped_by(scheme, source, voice)
+                for k in range(3):
+                    (dropped if k == network else heard)[k].add(maker(source))
+            for k, (must_hear, never) in enumerate(expected):
+                self.assertLessEqual(must_hear, heard[k], (scheme, k))
+                self.assertFalse(never & heard[k], (scheme, k))
+            if scheme == "thirds":
+                # Each network leaves out part of every maker but flite (two voices).
+                self.assertTrue(all({"espeak", "festival", "klettres"} <= d for d in dropped), dropped)
+        self.assertIsNone(run_pipeline.dropped_by("all", "espeak", "en+f1"))
+
+
 class FestivalVoices(unittest.TestCase):
     def test_phone_names_of_each_language(self):
         cases = [("en", "ch", "tʃ"), ("en", "jh", "dʒ"), ("en", "th", "θ"), ("cs", "ch", "x"), ("cs", "c~", "tʃ"),
