@@ -590,6 +590,8 @@ TEST (AnalyzerContext, CaptureLevels)
         std::vector<float> all, voiced;
         for (int i = 0; i < 100; ++i)
             all.push_back (r.frames[(size_t) i].energyDb = -60.0f + 0.2f * i);
+        makeVoiced (r.frames[0], -60.0f);
+        r.frames[0].cepstralPeak = 3.0f;   // periodic, but a cepstral peak of 3 does not look voiced
         for (int k = 0; k < voicedCount; ++k)
         {
             makeVoiced (r.frames[(size_t) (100 + k)], -10.0f - 0.5f * k);
@@ -616,6 +618,8 @@ TEST (AnalyzerContext, FieldsAroundVoicedFrames)
         makeVoiced (r.frames[(size_t) i], i == 110 ? -12.0f : -20.0f);
     r.frames[95].periodicity = 0.7f;   // periodic but not voiced (no cepstral peak)
     makeVoiced (r.frames[200], -56.0f);   // periodic with a cepstral peak, but not above -55 dB: not voiced
+    makeVoiced (r.frames[250], -20.0f);
+    r.frames[250].periodicity = 0.6f;     // loud with a cepstral peak, but periodic only up to 0.6: not voiced
     r.voiceLevelDb = -25.0f;   // voiced frames must lie above -55 dB
     Analyzer::computeContextFeatures (r);
 
@@ -664,6 +668,30 @@ TEST (AnalyzerContext, HighFrequencyRatioWindows)
 
     const std::vector<float> quiet (4, 1.0e-12f);   // below 48e-12 in every window
     EXPECT_EQ (Analyzer::highFrequencyRatio (quiet, quiet, 48), std::vector<float> (4, 0.0f));
+}
+
+// The high-frequency ratio of a steady sine is the power response of the
+// 2500 Hz fourth-order Butterworth high-pass at its frequency (the design is
+// prewarped to the corner, where the power halves).
+TEST (AnalyzerContext, HighFrequencyRatioOfASineFollowsTheButterworth)
+{
+    for (double rate : { 44100.0, 96000.0 })
+        for (double hz : { 1250.0, 2500.0, 5000.0 })
+        {
+            std::vector<float> x ((size_t) (rate * 0.5));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = (float) (0.5 * std::sin (2.0 * kPi * hz * (double) i / rate));
+            const auto r = analyse (x, rate);
+
+            // Blocks after the filters have settled, away from the end.
+            double sum = 0.0;
+            const size_t from = r->hfRatio.size() / 5, to = r->hfRatio.size() - 10;
+            for (size_t b = from; b < to; ++b)
+                sum += r->hfRatio[b];
+            const double warped = std::tan (kPi * hz / rate) / std::tan (kPi * 2500.0 / rate);
+            const double expected = 1.0 / (1.0 + std::pow (warped, -8.0));
+            EXPECT_NEAR (sum / (double) (to - from), expected, 0.03 * expected) << hz << " Hz at " << rate;
+        }
 }
 
 //==============================================================================

@@ -213,6 +213,28 @@ TEST (DetectorFrames, OnlyFramesAtOrAboveMinus100DbAreScored)
     }
 }
 
+// Frames are scored four at a time; each must get exactly the scores and the
+// embedding it gets when scored alone, whatever its place in the group (seven
+// frames: one full group and one partial one).
+TEST (DetectorFrames, ScoredInGroupsAsEachAlone)
+{
+    AnalysisResult a = tagged (7);
+    const HandModel hand;
+    detector::scoreFrames (a, hand.model);
+    for (size_t i = 0; i < a.frames.size(); ++i)
+    {
+        float x[detector::numInputs];
+        detector::buildInputs (a, i, x);
+        detector::FrameScores alone;
+        detector::scoreInputs (hand.model, x, alone);
+        const FrameFeatures& f = a.frames[i];
+        EXPECT_EQ (f.essScore, alone.ess) << "frame " << i;
+        EXPECT_EQ (f.breathScore, alone.breath) << "frame " << i;
+        for (int t = 0; t < detector::embeddingSize; ++t)
+            ASSERT_EQ (f.embedding[t], alone.embedding[t]) << "frame " << i << " value " << t;
+    }
+}
+
 // The six output biases are fixed, whatever the training gives the other
 // tables: with the second layers silenced, the shipped model scores every frame
 // with the mean of the sigmoids of exactly these biases, network by network.
