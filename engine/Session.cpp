@@ -732,9 +732,15 @@ void Session::setCalibrationExamples (const Calibration& cal)
 //==============================================================================
 void Session::setOutputMode (Label label)
 {
-    const int32_t previous = outputStem.exchange ((int32_t) label);
-    if (previous != (int32_t) label)
-        sendChangeMessage();
+    uint64_t state = outputState.load();
+    do
+    {
+        if (stemOf (state) == (int32_t) label)
+            return;
+    }
+    while (! outputState.compare_exchange_weak (state, (((state >> 32) + 1) << 32) | (uint32_t) label));
+
+    sendChangeMessage();
 }
 
 void Session::setAnalyzeRequester (const void* owner, std::function<void()> newRequester)

@@ -164,13 +164,20 @@ public:
     // Whether an analysis pass is in progress (between beginCapture and finishCapture).
     bool capturing() const noexcept                  { return capturingFlag.load(); }
     // The stem the render writes, as a Label number; changed with setOutputMode.
-    int32_t outputMode() const noexcept              { return outputStem.load(); }
+    int32_t outputMode() const noexcept              { return stemOf (outputState.load()); }
+    // How many times the stem has changed so far. Two equal readings saw no
+    // change in between, not even one that was undone again (VOICE, ESS,
+    // VOICE), which two equal readings of outputMode() cannot tell.
+    uint32_t outputChanges() const noexcept          { return (uint32_t) (outputState.load() >> 32); }
 
 private:
     std::atomic<bool> previewingFlag { false };
     std::atomic<int64_t> previewAt { -1 };
     std::atomic<bool> capturingFlag { false };
-    std::atomic<int32_t> outputStem { (int32_t) Label::VOICE };
+    // The stem in the low 32 bits and the number of its changes in the high
+    // ones: one word, so that a change and its count are never seen apart.
+    std::atomic<uint64_t> outputState { (uint32_t) Label::VOICE };
+    static int32_t stemOf (uint64_t state) noexcept  { return (int32_t) (uint32_t) state; }
 
     void refuseCapture (const juce::String& text);
     Analyzer& freshAnalyser();

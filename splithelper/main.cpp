@@ -13,6 +13,10 @@
 // select-hang, select-flood): {"in":0,"out":480000,"session":"..","track":".."}. When
 // TALVEX_PTSL_RECORD names a file, the helper first writes its process id, its
 // arguments and the exact text of the request file there as a JSON object.
+// When TALVEX_PTSL_HOLD names a file, a split waits, after reading its request
+// and before its first line, until that file exists (at most 120 s): the split
+// runner deletes the request once the helper has ended, and a test that looks
+// at a request keeps it there this way however slowly the test runs.
 
 #include <juce_core/juce_core.h>
 
@@ -57,6 +61,16 @@ void pause (int ms) { juce::Thread::sleep (ms); }
     std::signal (SIGSEGV, SIG_DFL);
     std::raise (SIGSEGV);
     std::_Exit (5);
+}
+
+void waitUntilReleased()
+{
+    const juce::String path = juce::SystemStats::getEnvironmentVariable ("TALVEX_PTSL_HOLD", {});
+    if (path.isEmpty())
+        return;
+    const juce::File release (path);
+    for (int i = 0; i < 12000 && ! release.exists(); ++i)
+        pause (10);
 }
 
 std::string json (const juce::var& v) { return juce::JSON::toString (v, true).toStdString(); }
@@ -400,5 +414,6 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    waitUntilReleased();
     return split (scenario, request, dryRun);
 }

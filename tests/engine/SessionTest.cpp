@@ -543,6 +543,27 @@ TEST_F (SessionTest, ChangeMessagesAfterACapture)
     EXPECT_EQ (session.segmentation(), nullptr);
 }
 
+// Every change of the output stem is counted, also one that a later change
+// undoes: equal counts before and after a render pass mean it saw one stem.
+TEST_F (SessionTest, OutputChangesCountEveryChangeOfTheStemAlsoOneUndone)
+{
+    struct Step { Label set; int32_t stem; uint32_t changes; };
+    const Step steps[] = {
+        { Label::VOICE, 0, 0 },    // the stem it holds: no change
+        { Label::ESS, 1, 1 },
+        { Label::ESS, 1, 1 },
+        { Label::VOICE, 0, 2 },    // back where it was, yet two changes later
+        { Label::BREATH, 2, 3 },
+    };
+    EXPECT_EQ (session.outputChanges(), 0u);
+    for (const auto& step : steps)
+    {
+        session.setOutputMode (step.set);
+        EXPECT_EQ (session.outputMode(), step.stem) << (int) step.set;
+        EXPECT_EQ (session.outputChanges(), step.changes) << (int) step.set;
+    }
+}
+
 TEST_F (SessionTest, UnchangedSettingsComputeNoSegmentation)
 {
     publishTake();

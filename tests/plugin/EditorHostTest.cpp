@@ -416,10 +416,12 @@ TEST_F (EditorHostTest, ASplitBeforeTheEditorHasSeenANewCaptureSendsNoOriginOfTh
     // The next capture is published; its change message has not been delivered.
     ASSERT_EQ (host.instance->analyze (second.ref(), 4096), AAX_SUCCESS);
 
+    const HeldSplits held (home);   // the request stays until it is read
     bool finished = false;
     editor->splitRunner.onFinished = [&] (bool ok) { editor->splitFinished (ok); finished = true; };
     editor->startSplit();
     const auto request = juce::JSON::parse (editor->splitRunner.getRequestFile());   // written before start returns
+    held.release();
     ASSERT_TRUE (pumpUntil ([&] { return finished; }));
 
     ASSERT_TRUE (request.isObject());

@@ -64,7 +64,13 @@ TEST (EditorThreads, EditorFollowsTheSessionWhileHostThreadsRenderCaptureAndAuto
 
                 const bool bypass = rng() % 6 == 0;
                 host.instance->setParameter (TV_ParameterID::bypass, bypass ? 1.0 : 0.0);
+                // The stem is read after its change count and the count again
+                // after the pass: an editor click whose echo has not arrived
+                // yet can be undone by an update of another parameter and then
+                // redone by the echo (ESS, VOICE, ESS), and a pass in between
+                // renders VOICE although the stem reads ESS before and after.
                 const auto segBefore = session->segmentation();
+                const auto outputChangesBefore = session->outputChanges();
                 const auto stemBefore = session->outputMode();
                 Rendered out (2, take.length());
                 const int window = 64 + (int) (rng() % 6000);
@@ -72,7 +78,7 @@ TEST (EditorThreads, EditorFollowsTheSessionWhileHostThreadsRenderCaptureAndAuto
                                                          : host.instance->render (take.ref(), out.pointers.data(), 2, window);
                 if (result != AAX_SUCCESS)
                     ++failedCalls;
-                if (segBefore == session->segmentation() && stemBefore == session->outputMode())
+                if (segBefore == session->segmentation() && outputChangesBefore == session->outputChanges())
                 {
                     ++checkedPasses;
                     if (! renderedAsExpected (take, out, segBefore, (tv::Label) stemBefore, bypass))

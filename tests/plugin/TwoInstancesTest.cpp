@@ -79,7 +79,10 @@ TEST (TwoInstances, EachKeepsItsOwnCaptureTeachingOutputSplitAndPreferences)
     tvtest::pumpMessages();
 
     // SPLIT in both at the same moment: two requests, two helpers, and each
-    // editor hears only its own.
+    // editor hears only its own. The helpers split only once both requests
+    // are read: a split that has ended has deleted its request, and on a
+    // loaded machine A's could end before B's starts or before they are read.
+    const HeldSplits held (home);
     SplitWatch splitA (*editorA), splitB (*editorB);
     editorA->startSplit();
     editorB->startSplit();
@@ -90,6 +93,7 @@ TEST (TwoInstances, EachKeepsItsOwnCaptureTeachingOutputSplitAndPreferences)
     EXPECT_EQ ((juce::int64) requestB["captureSamples"], takeB.length());
     EXPECT_EQ (requestA["mode"].toString(), "same");
     EXPECT_EQ (requestB["mode"].toString(), "tracks");
+    held.release();
     ASSERT_TRUE (pumpUntil ([&] { return splitA.results.size() == 1 && splitB.results.size() == 1; }));
     EXPECT_EQ (splitA.results, std::vector<bool> { true });
     EXPECT_EQ (splitB.results, std::vector<bool> { true });

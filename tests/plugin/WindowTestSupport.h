@@ -46,6 +46,20 @@ struct HostView
     const unsigned long window;
 };
 
+// Holds every split helper started meanwhile before it splits, until
+// release(). A split deletes its request file once its helper has ended,
+// which on a loaded machine can come before the test has read the request.
+struct HeldSplits
+{
+    explicit HeldSplits (const tvtest::TempHome& home) : releaseFile (home.folder.getChildFile ("release-splits")) {}
+    ~HeldSplits()   { release(); }
+
+    void release() const   { releaseFile.create(); }
+
+    const juce::File releaseFile;
+    const tvtest::ScopedEnv hold { "TALVEX_PTSL_HOLD", releaseFile.getFullPathName() };
+};
+
 inline TV_GUI* editorHostOf (EffectInstance& instance)
 {
     return dynamic_cast<TV_GUI*> (instance.effectGUI());
