@@ -9,6 +9,7 @@
 //                     [--average-epochs 3] [--average-points 4] [--weight-ema 0.999]
 //                     [--band-mask 0.3] [--band-mask-levels 1] [--band-mask-classes breath]
 //                     [--network-drop 0=takes.txt ..] [--subset-share 0.8] [--bagging 1]
+//                     [--focal-gamma 2] [--focal-classes ess]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -30,7 +31,10 @@
 // loss is binary cross-entropy over the frames whose class mask is set; a
 // positive frame weighs --positive-weight times a negative one, which moves
 // the best balance of precision and recall from a probability near 0.5 to one
-// near the default threshold of about 0.8. A hard ESS negative (a VOICE frame
+// near the default threshold of about 0.8. With --focal-gamma G the loss is
+// the focal loss instead (training/FocalLoss.h): each frame's cross-entropy
+// scaled by (1 - q)^G, q the probability given to its true class, for the
+// networks of --focal-classes; their early stopping uses it too. A hard ESS negative (a VOICE frame
 // of a plosive burst, h, v or eth in a synthesised training take, marked by
 // tv_detector_features) weighs --hard-negative-weight times an ordinary one.
 // A frame of a take below 44.1 kHz weighs --low-rate-weight times more: its
@@ -61,6 +65,7 @@
 #include "engine/Detector.h"
 #include "training/BandMask.h"
 #include "training/FeatureFile.h"
+#include "training/FocalLoss.h"
 #include "training/Metrics.h"
 #include "training/TakeIo.h"
 
@@ -201,6 +206,11 @@ struct Options
     bool bagging = false;
     // Training takes that network k of each class leaves out: (k, list of takes).
     std::vector<std::pair<int, std::string>> networkDrops;
+    // Focal loss exponent (0: binary cross-entropy) and the classes whose
+    // networks train and stop early on it (training/FocalLoss.h).
+    double focalGamma = 0.0;
+    bool focalEss = true;
+    bool focalBreath = true;
 };
 
 // ----------------------------------------------------------------------------- data
@@ -319,13 +329,6 @@ float forward (const Network& net, const float* z, float* h) noexcept
         if (h[j] > 0.0f)
             o += h[j] * net.w2[static_cast<size_t> (j)];
     return o;
-}
-
-double bce (float o, bool positive) noexcept
-{
-    // -log(sigmoid(o)) for positives, -log(1 - sigmoid(o)) for negatives, stable.
-    const double x = positive ? -static_cast<double> (o) : static_cast<double> (o);
-    return x > 0 ? x + std::log1p (std::exp (-x)) : std::log1p (std::exp (x));
 }
 
 struct TrainReport
@@ -471,6 +474,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     const auto validWeights = weightsFor (valid.size(), validPositives);
     const auto trainBalance = sourceWeights (data, train, opt.sourceBalance);
     const auto validBalance = sourceWeights (data, valid, opt.sourceBalance);
+    const double gamma = (cls == DetectorModel::ess ? opt.focalEss : opt.focalBreath) ? opt.focalGamma : 0.0;
     auto validationLoss = [&] (const Network& candidate)
     {
         double loss = 0.0;
@@ -480,7 +484,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             const bool pos = data.positive (i, cls);
             loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
                   * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight)
-                  * bce (forward (candidate, data.records[i].inputs, h), pos);
+                  * training::focalLoss (forward (candidate, data.records[i].inputs, h), pos, gamma);
         }
         return loss / static_cast<double> (std::max<size_t> (valid.size(), 1));
     };
@@ -551,9 +555,9 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                     if (h[j] > 0.0f)
                         o += h[j] * keep[j] * net.w2[static_cast<size_t> (j)];
                 }
-                const float p = 1.0f / (1.0f + std::exp (-o));
                 const float g = weights[pos ? 1 : 0] * trainBalance[data.sourceOf (data.records[i].take)]
-                              * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight) * (p - (pos ? 1.0f : 0.0f)) * scale;
+                              * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight)
+                              * training::focalGradient (o, pos, gamma) * scale;
                 float gh[numHidden];
                 for (int j = 0; j < numHidden; ++j)
                 {
@@ -1019,6 +1023,16 @@ bool markDroppedTakes (const Options& opt, Data& data)
     return true;
 }
 
+// both, ess or breath: which classes' networks an option applies to.
+bool parseClasses (const std::string& classes, bool& ess, bool& breath)
+{
+    if (classes != "both" && classes != "ess" && classes != "breath")
+        return false;
+    ess = classes != "breath";
+    breath = classes != "ess";
+    return true;
+}
+
 int usage()
 {
     std::fprintf (stderr, "usage: tv_detector_train --features FILE [--features FILE..] [--valid-features FILE..] --out FILE.cpp\n"
@@ -1026,7 +1040,8 @@ int usage()
                           "       [--dropout X] [--weight-decay X] [--learning-rate X] [--hard-negative-weight X] [--low-rate-weight X]\n"
                           "       [--train-list takes.txt..] [--source-balance X] [--average-epochs K] [--average-points P]\n"
                           "       [--weight-ema D] [--band-mask P] [--band-mask-levels 0|1]\n"
-                          "       [--band-mask-classes both|ess|breath] [--network-drop K=takes.txt..] [--subset-share X] [--bagging 0|1]\n");
+                          "       [--band-mask-classes both|ess|breath] [--network-drop K=takes.txt..] [--subset-share X] [--bagging 0|1]\n"
+                          "       [--focal-gamma G] [--focal-classes both|ess|breath]\n");
     return 1;
 }
 
@@ -1064,11 +1079,14 @@ int main (int argc, char** argv)
         else if (a == "--band-mask-levels" && hasValue) opt.bandMaskLevels = std::atoi (argv[++i]) != 0;
         else if (a == "--band-mask-classes" && hasValue)
         {
-            const std::string classes = argv[++i];
-            if (classes != "both" && classes != "ess" && classes != "breath")
+            if (! parseClasses (argv[++i], opt.bandMaskEss, opt.bandMaskBreath))
                 return usage();
-            opt.bandMaskEss = classes != "breath";
-            opt.bandMaskBreath = classes != "ess";
+        }
+        else if (a == "--focal-gamma" && hasValue) opt.focalGamma = std::clamp (std::atof (argv[++i]), 0.0, 5.0);
+        else if (a == "--focal-classes" && hasValue)
+        {
+            if (! parseClasses (argv[++i], opt.focalEss, opt.focalBreath))
+                return usage();
         }
         else if (a == "--network-drop" && hasValue)
         {

@@ -206,6 +206,11 @@ def main():
     parser.add_argument("--band-mask-classes", choices=("both", "ess", "breath"), default="breath",
                         help="with --band-mask, the class whose networks are masked (masking the ESS networks "
                              "too was tried and not kept: training/README.md)")
+    parser.add_argument("--focal-gamma", type=float, default=0.0,
+                        help="train the networks of --focal-classes on the focal loss, cross-entropy scaled by "
+                             "(1 - q)^G with q the probability given to the frame's true class (0: cross-entropy)")
+    parser.add_argument("--focal-classes", choices=("both", "ess", "breath"), default="ess",
+                        help="with --focal-gamma, the class whose networks train on the focal loss")
     parser.add_argument("--network-sources", choices=NETWORK_SOURCES, default="all",
                         help="which training takes each network of a class learns from: all (each its own 80 %% "
                              "of every source), thirds (network k also leaves out the k-th third of every maker's "
@@ -273,7 +278,8 @@ def main():
              "--average-epochs", str(args.average_epochs), "--average-points", str(args.average_points),
              "--weight-ema", str(args.weight_ema), "--band-mask", str(args.band_mask),
              "--band-mask-levels", "1" if args.band_mask_levels else "0", "--band-mask-classes", args.band_mask_classes,
-             "--subset-share", str(args.subset_share), "--bagging", "1" if args.bagging else "0"]
+             "--subset-share", str(args.subset_share), "--bagging", "1" if args.bagging else "0",
+             "--focal-gamma", str(args.focal_gamma), "--focal-classes", args.focal_classes]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
     if args.network_sources != "all":
@@ -299,11 +305,12 @@ def main():
         if sha256(again) != digest:
             sys.exit("the same seed gave different tables with another thread count")
         # The weight averages, the band masks, the networks that leave groups
-        # of voices out and the bagging too: the same bytes with one and two
-        # threads, and not the plain run's tables.
+        # of voices out, the bagging and the focal loss too: the same bytes
+        # with one and two threads, and not the plain run's tables.
         for variant in (["--average-epochs", "2", "--average-points", "3"], ["--weight-ema", "0.99"],
                         ["--band-mask", "0.5", "--band-mask-levels", "1"],
-                        network_drop_lists("thirds", lists["train"], args.work), ["--bagging", "1"]):
+                        network_drop_lists("thirds", lists["train"], args.work), ["--bagging", "1"],
+                        ["--focal-gamma", "2", "--focal-classes", "both"]):
             tables = [out + ".variant%d" % threads for threads in (1, 2)]
             for path, threads in zip(tables, (1, 2)):
                 run(train + variant + ["--out", path, "--threads", str(threads)], stdout=subprocess.DEVNULL)
