@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -218,16 +219,34 @@ bool isCount (const juce::var& v)
     return n >= 0 && n <= std::numeric_limits<int32_t>::max();
 }
 
-// Whether every key that the line's message uses holds a value of its kind;
-// a missing key is allowed (it reads as empty text or 0).
-bool wellFormed (const juce::DynamicObject& obj)
+// One message of the helper: the key that decides it (the first of them that
+// a line has) and the keys its status text reads, as texts or as counts.
+struct Message
 {
-    for (const char* key : { "error", "hint", "session", "sourceTrack" })
-        if (obj.hasProperty (key) && ! isShownText (obj.getProperty (key)))
+    const char* key;
+    const char* texts[2];    // unused places are null
+    const char* counts[2];
+};
+
+const Message messages[] = {
+    { "error", { "error", "hint" }, {} },
+    { "done", {}, { "regions" } },
+    { "step", {}, { "step", "total" } },
+    { "session", { "session" }, { "regions" } },
+    { "sourceTrack", { "sourceTrack" }, {} },
+};
+
+// Whether every key that the message reads holds a value of its kind; a
+// missing key is allowed (it reads as empty text or 0). Keys the message does
+// not read are not looked at.
+bool wellFormed (const juce::DynamicObject& obj, const Message& message)
+{
+    for (const char* key : message.texts)
+        if (key != nullptr && obj.hasProperty (key) && ! isShownText (obj.getProperty (key)))
             return false;
 
-    for (const char* key : { "regions", "step", "total" })
-        if (obj.hasProperty (key) && ! isCount (obj.getProperty (key)))
+    for (const char* key : message.counts)
+        if (key != nullptr && obj.hasProperty (key) && ! isCount (obj.getProperty (key)))
             return false;
 
     return true;
@@ -579,30 +598,36 @@ SplitRunner::ProgressLine SplitRunner::readProgressLine (const std::string& byte
     if (obj == nullptr)
         return { line };
 
+    // The first message key the line has decides; the keys of the messages
+    // below it are ignored.
+    const auto* message = std::find_if (std::begin (messages), std::end (messages),
+                                        [obj] (const Message& m) { return obj->hasProperty (m.key); });
+    if (message == std::end (messages))
+        return {};
+
     // A message whose values are not of their kind (an object or array for a
     // text, a count that is no integer in range) is malformed: nothing of it
     // is shown and it counts for nothing.
-    if (! wellFormed (*obj))
+    if (! wellFormed (*obj, *message))
         return {};
 
     auto text = [obj] (const char* key) { return obj->getProperty (key).toString(); };
 
-    if (obj->hasProperty ("error"))
+    const juce::String key = message->key;
+    if (key == "error")
     {
-        auto message = "Split failed: " + text ("error");
+        auto failed = "Split failed: " + text ("error");
         if (obj->hasProperty ("hint"))
-            message << "  " << text ("hint");
-        return { message, true };
+            failed << "  " << text ("hint");
+        return { failed, true };
     }
-    if (obj->hasProperty ("done"))
+    if (key == "done")
         return { "Split done: " + text ("regions") + " clips" + (dryRun ? " (dry run)" : ""), false, true };
-    if (obj->hasProperty ("step"))
+    if (key == "step")
         return { "Splitting " + text ("step") + "/" + juce::String ((int) obj->getProperty ("total")) };
-    if (obj->hasProperty ("session"))
+    if (key == "session")
         return { "Pro Tools: " + text ("session") + separator + text ("regions") + " regions to split" };
-    if (obj->hasProperty ("sourceTrack"))
-        return { "Moving clips from " + text ("sourceTrack") + " to their own tracks" };
-    return {};
+    return { "Moving clips from " + text ("sourceTrack") + " to their own tracks" };
 }
 
 bool SplitRunner::readOriginLine (const std::string& bytes, OriginAnswer& answer)

@@ -188,6 +188,31 @@ INSTANTIATE_TEST_SUITE_P (Helper, SplitScenarioTest, ::testing::Values (
     });
 
 //------------------------------------------------------------------------------
+// The first message key of a line decides, and only the keys that message
+// uses are read: a value of another kind under a key it does not use neither
+// hides an error nor undoes a "done".
+TEST (SplitLines, AMessageReadsOnlyTheKeysItUses)
+{
+    struct Case { const char* line; juce::String text; bool failure, done; };
+    const Case cases[] = {
+        { R"({"error":"Track is locked","regions":null})", "Split failed: Track is locked", true, false },
+        { R"({"error":"Track is locked","hint":"Unlock it.","step":"n/a"})", "Split failed: Track is locked  Unlock it.", true, false },
+        { R"({"done":true,"regions":2,"session":{"name":"Song"}})", "Split done: 2 clips", false, true },
+        { R"({"step":3,"total":7,"session":["Song"]})", "Splitting 3/7", false, false },
+        { R"({"session":"Song","regions":4,"sourceTrack":{}})", "Pro Tools: Song" + middleDot + "4 regions to split", false, false },
+        // A value of another kind under a key the message uses still spoils it.
+        { R"({"done":true,"regions":{"n":2}})", {}, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto said = SplitRunner::readProgressLine (c.line, false);
+        EXPECT_EQ (said.text, c.text) << c.line;
+        EXPECT_EQ (said.failure, c.failure) << c.line;
+        EXPECT_EQ (said.done, c.done) << c.line;
+    }
+}
+
+//------------------------------------------------------------------------------
 // A host that ignores SIGCHLD: the helper's exit status cannot be read, and
 // its own "done" line decides.
 TEST_F (SplitTest, UnreadableExitStatusIsDecidedByTheDoneLine)
