@@ -13,6 +13,14 @@
 
 namespace bench
 {
+// Whether a stereo take of this length fits a capture: the benches refuse a
+// longer one (its sample count may not even fit an int).
+inline bool fitsACapture (double rate, double minutes)
+{
+    return std::llround (minutes * 60.0 * rate) <= tv::captureLimit (rate, 2);
+}
+
+// A take no longer than fitsACapture allows.
 inline std::shared_ptr<const tv::CapturedAudio> makeLoopedTake (double rate, double minutes)
 {
     const auto length = (int) std::llround (minutes * 60.0 * rate);

@@ -9,7 +9,7 @@
 //                 timing other programs on the same take)
 
 #include "bench/BenchArguments.h"
-#include "tools/synth/VocalSynth.h"
+#include "bench/TakeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,47 +22,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace
-{
-// A synthetic vocal (phrases of vowels, sibilants, breaths, pauses); the right
-// channel is a quieter copy a few samples later, as from a second microphone.
-void writeTake (const juce::File& file, double minutes, double rate, int bits)
-{
-    const auto total = (int64_t) std::llround (minutes * 60.0 * rate);
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
-    if (writer == nullptr)
-    {
-        std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
-        std::exit (1);
-    }
-    stream.release();
-
-    tv::synth::VocalTake::Options options;
-    options.sampleRate = rate;
-    options.seed = 10;
-    tv::synth::VocalTake voice (options);
-
-    constexpr int block = 48000, delay = 7;
-    juce::AudioBuffer<float> audio (2, block + delay);
-    audio.clear();
-    for (int64_t pos = 0; pos < total; pos += block)
-    {
-        const int n = (int) std::min<int64_t> (block, total - pos);
-        float* left = audio.getWritePointer (0, delay);
-        voice.render (left, n);
-        float* right = audio.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-            right[i] = 0.8f * audio.getSample (0, i);   // the left channel, delay samples earlier
-        writer->writeFromFloatArrays (std::array<const float*, 2> { left, right }.data(), 2, n);
-        // Keep the last samples for the next block's delayed channel.
-        for (int i = 0; i < delay; ++i)
-            audio.setSample (0, i, left[n - delay + i]);
-    }
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -99,7 +58,7 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-bench-main-job-", "", false);
     folder.createDirectory();
     const auto take = folder.getChildFile ("take.wav");
-    writeTake (take, minutes, rate, bits);
+    bench::writeTake (take, minutes, rate, bits, 2);
 
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();

@@ -233,6 +233,11 @@ int main (int argc, char** argv)
             return bench::usage (usageText, bench::isHelp (argv[i]));
         haveLength = true;
     }
+    if (! bench::fitsACapture (48000.0, minutes))
+    {
+        std::fprintf (stderr, "editor_bench: longer than a capture may be\n");
+        return 2;
+    }
     if (std::getenv ("DISPLAY") == nullptr)
     {
         std::fprintf (stderr, "editor_bench: needs an X server (DISPLAY)\n");

@@ -206,7 +206,7 @@ int main (int argc, char** argv)
             return bench::usage (usageText, bench::isHelp (argv[i]));
         haveLength = true;
     }
-    if (minutes * 60.0 * rate * 2.0 > (double) tv::maxCaptureTotalSamples)
+    if (! bench::fitsACapture (rate, minutes))
     {
         std::fprintf (stderr, "waveform_bench: longer than a capture may be\n");
         return 2;

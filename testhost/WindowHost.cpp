@@ -4,6 +4,7 @@
 #include "RecordingCollection.h"
 #include "X11Host.h"
 
+#include "engine/Session.h"
 #include "plugin/TV_Describe.h"
 #include "tools/io/Paths.h"
 #include "tools/io/StagedFiles.h"
@@ -254,8 +255,12 @@ private:
             std::cerr << "talvero-host: warning: " << warning << "\n";
         if (reader->numChannels < 1 || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0.0))
             return fail ("The take holds no audio.");
-        if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-            return fail ("The take is too long for this host.");
+        // The whole take is held in memory for the passes: one that no capture
+        // can take is refused with the session's words before it is loaded,
+        // not loaded (gigabytes for a concert) only for CAPTURE to refuse it.
+        if (const auto limit = tv::captureLimit (reader->sampleRate, (int) reader->numChannels);
+            reader->lengthInSamples > limit)
+            return fail (options.input.getFullPathName() + ": " + tv::captureTooLongText (limit, reader->sampleRate));
 
         name = options.input == juce::File() ? juce::String ("demo") : options.input.getFileNameWithoutExtension();
         sampleRate = reader->sampleRate;

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -234,20 +235,45 @@ TEST (WindowHost, RefusesTheTakesTheMainJobRefuses)
     nonFinite[1000] = std::numeric_limits<float>::quiet_NaN();
     nonFinite[3000] = std::numeric_limits<float>::infinity();
 
-    struct Case { const char* name; double rate; const std::vector<float>& samples; const char* refusal; };
+    const auto floats = [n] (double rate, const std::vector<float>& values)
+    {
+        return [n, rate, &values] (const juce::File& take)
+        {
+            tv::wav::Writer writer (take, { rate, 1, 32, true });
+            const float* channels[] = { values.data() };
+            ASSERT_TRUE (writer.writeFloats (channels, n) && writer.close());
+        };
+    };
+    // A minute more than a capture may hold at 8 kHz mono, one byte a sample:
+    // refused before it is loaded, not held in memory whole for a capture that
+    // cannot take it. The file is sparse.
+    const auto overAnHour = [] (const juce::File& take)
+    {
+        constexpr uint32_t length = 61 * 60 * 8000;
+        juce::MemoryOutputStream header;
+        header << "RIFF";
+        header.writeInt ((int) (36 + length));
+        header << "WAVEfmt ";
+        for (const int field : { 16, 1 | (1 << 16), 8000, 8000, 1 | (8 << 16) })   // PCM, mono, 8 kHz, 8 bits
+            header.writeInt (field);
+        header << "data";
+        header.writeInt ((int) length);
+        ASSERT_TRUE (take.replaceWithData (header.getData(), header.getDataSize()));
+        ASSERT_EQ (::truncate (take.getFullPathName().toRawUTF8(), 44 + (off_t) length), 0);
+    };
+
+    struct Case { const char* name; std::function<void (const juce::File&)> write; const char* refusal; };
     const Case cases[] = {
-        { "nonfinite.wav", 48000.0, nonFinite, "holds 2 samples that are not numbers (NaN or infinity), the first at sample 1000" },
-        { "rate384000.wav", 384000.0, samples, "is sampled at 384000 Hz, which cannot be analysed" },
+        { "nonfinite.wav", floats (48000.0, nonFinite),
+          "holds 2 samples that are not numbers (NaN or infinity), the first at sample 1000" },
+        { "rate384000.wav", floats (384000.0, samples), "is sampled at 384000 Hz, which cannot be analysed" },
+        { "overanhour.wav", overAnHour, "overanhour.wav: Selection too long to capture: keep it under 60 minutes." },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto take = home.folder.getChildFile (c.name);
-        {
-            tv::wav::Writer writer (take, { c.rate, 1, 32, true });
-            const float* channels[] = { c.samples.data() };
-            ASSERT_TRUE (writer.writeFloats (channels, n) && writer.close());
-        }
+        c.write (take);
         const auto work = home.folder.getChildFile (juce::String (c.name) + ".work");
         ASSERT_TRUE (work.createDirectory().wasOk());
         const auto [exitCode, log] = runScript (work, "analyze\nidle\nrender\nidle\nquit\n", take);

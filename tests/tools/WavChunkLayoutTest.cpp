@@ -2,12 +2,15 @@
 // the way ours does: every one holds the same 16-bit samples and must read as
 // them.
 
+#include "tools/cli/AudioInput.h"
 #include "tools/io/WavFile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -114,4 +117,75 @@ TEST (WavChunkLayout, ADataChunkLeftAtSizeZeroIsReadForWhatFollowsIt)
     const auto empty = riff (fmt16 (48000) + chunk ("data", "") + chunk ("LIST", "INFOabcd"));
     EXPECT_EQ (tv::wav::Reader::open (empty.data(), empty.size(), "take.wav", error, warning), nullptr);
     EXPECT_EQ (error, "take.wav holds no audio samples");
+}
+
+// A take of more than 4 GB cannot say its size in a WAV header: writers let the
+// data chunk's size wrap round or stop it at the largest 32-bit value. Its
+// samples run to the end of the file, so it is read to its end with a warning
+// and then refused as longer than a capture may be, never read as its first
+// part. The files are sparse: only the header and the last samples take room.
+TEST (WavChunkLayout, AFileOverFourGigabytesIsReadToItsEndWhateverItsHeaderSays)
+{
+    constexpr int64_t dataBytes = ((int64_t) 1 << 32) + 2 * 1000 * 1000;   // 16-bit mono: 2,148,483,648 samples
+    constexpr int64_t frames = dataBytes / 2;
+    const std::string last = { 0x34, 0x12, (char) 0xcc, (char) 0xed };     // 0x1234 and -0x1234
+
+    struct Case { const char* name; uint32_t claimedBytes; bool chunkAfterClaim; int64_t expectedFrames; const char* warning; };
+    const Case cases[] = {
+        { "size wrapped round", (uint32_t) dataBytes, false, frames,
+          "take.wav claims 1000000 samples but holds 2148483648 (more than the 4 GB a WAV header can count); reading those" },
+        { "size stopped at the largest", 0xffffffffu, false, frames,
+          "take.wav claims 2147483647 samples but holds 2148483648 (more than the 4 GB a WAV header can count); reading those" },
+        { "a chunk after the claimed data", 0xfffffffeu, true, 0x7fffffff, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile temp (".wav");
+        const auto file = temp.getFile();
+        std::string header = fmt16 (48000) + "data";
+        put (header, c.claimedBytes, 4);
+        const auto bytes = riff (header);
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk() && out.write (bytes.data(), bytes.size()));
+        }
+        const int64_t dataStart = (int64_t) bytes.size();
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), dataStart + dataBytes), 0);
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            if (c.chunkAfterClaim)
+            {
+                const auto junk = chunk ("JUNK", std::string ((size_t) (dataBytes - c.claimedBytes - 8), '\0'));
+                ASSERT_TRUE (out.setPosition (dataStart + c.claimedBytes) && out.write (junk.data(), junk.size()));
+            }
+            else
+            {
+                ASSERT_TRUE (out.setPosition (dataStart + dataBytes - 4) && out.write (last.data(), 4));
+            }
+        }
+        ASSERT_EQ (file.getSize(), dataStart + dataBytes);
+
+        juce::String error, warning;
+        auto reader = tv::wav::Reader::open (file, "take.wav", error, warning);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->lengthInSamples, c.expectedFrames);
+        EXPECT_EQ (warning.toStdString(), std::string (c.warning));
+        if (c.chunkAfterClaim)
+            continue;
+
+        std::vector<int> words (2);
+        int* dest[] = { words.data() };
+        ASSERT_TRUE (reader->readSamples (dest, 1, 0, frames - 2, 2));
+        EXPECT_EQ (words[0] >> 16, 0x1234);
+        EXPECT_EQ (words[1] >> 16, -0x1234);
+
+        // The commands refuse it in the session's words.
+        tv::cli::AudioInput input;
+        std::string refusal;
+        EXPECT_FALSE (tv::cli::openAudio (file.getFullPathName().toStdString(), input, refusal));
+        EXPECT_NE (refusal.find ("Selection too long to capture: keep it under 60 minutes."), std::string::npos) << refusal;
+    }
 }

@@ -237,7 +237,14 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
     // to the end of the file.
     const bool unfinished = dataStart >= 0 && dataBytes == 0 && total - dataStart >= frameBytes
                             && ! chunkAt (*stream, dataStart, total);
-    const int64_t heldBytes = unfinished ? total - dataStart : std::min (dataBytes, total - dataStart);
+    // More data than a 32-bit size can count (over 4 GB) behind a data chunk
+    // whose claimed end no chunk follows: a writer that let the size wrap
+    // round. Its samples run to the end of the file; read up to the claimed
+    // size only, hours of the take would silently go missing.
+    const bool beyondHeader = dataStart >= 0 && dataBytes > 0 && total - dataStart > (int64_t) 0xffffffff
+                              && ! chunkAt (*stream, nextChunk (*stream, dataStart - 8, dataBytes), total);
+    const bool runsToEnd = unfinished || beyondHeader;
+    const int64_t heldBytes = runsToEnd ? total - dataStart : std::min (dataBytes, total - dataStart);
     const int64_t heldFrames = dataStart < 0 ? 0 : heldBytes / frameBytes;
     if (heldFrames < 1)
     {
@@ -247,6 +254,9 @@ std::unique_ptr<Reader> Reader::open (std::unique_ptr<juce::InputStream> stream,
     if (unfinished)
         warning = name + " claims no samples but holds " + juce::String (heldFrames)
                   + " (its header was never completed); reading those";
+    if (beyondHeader)
+        warning = name + " claims " + juce::String (claimedFrames) + " samples but holds " + juce::String (heldFrames)
+                  + " (more than the 4 GB a WAV header can count); reading those";
     if (heldFrames < claimedFrames)
         warning = name + " claims " + juce::String (claimedFrames) + " samples but holds " + juce::String (heldFrames)
                   + " (the file is cut off or its header is damaged); reading those";
