@@ -592,6 +592,8 @@ TEST (AnalyzerContext, CaptureLevels)
             all.push_back (r.frames[(size_t) i].energyDb = -60.0f + 0.2f * i);
         makeVoiced (r.frames[0], -60.0f);
         r.frames[0].cepstralPeak = 3.0f;   // periodic, but a cepstral peak of 3 does not look voiced
+        makeVoiced (r.frames[1], r.frames[1].energyDb);
+        r.frames[1].periodicity = 0.5f;    // nor does a periodicity of 0.5
         for (int k = 0; k < voicedCount; ++k)
         {
             makeVoiced (r.frames[(size_t) (100 + k)], -10.0f - 0.5f * k);
@@ -617,7 +619,10 @@ TEST (AnalyzerContext, FieldsAroundVoicedFrames)
     for (int i = 100; i < 120; ++i)
         makeVoiced (r.frames[(size_t) i], i == 110 ? -12.0f : -20.0f);
     r.frames[95].periodicity = 0.7f;   // periodic but not voiced (no cepstral peak)
+    r.frames[96].periodicity = 0.7f;   // nor with a cepstral peak of 3, which is not above 3
+    r.frames[96].cepstralPeak = 3.0f;
     makeVoiced (r.frames[200], -56.0f);   // periodic with a cepstral peak, but not above -55 dB: not voiced
+    makeVoiced (r.frames[220], -55.0f);   // nor at -55 dB exactly
     makeVoiced (r.frames[250], -20.0f);
     r.frames[250].periodicity = 0.6f;     // loud with a cepstral peak, but periodic only up to 0.6: not voiced
     r.voiceLevelDb = -25.0f;   // voiced frames must lie above -55 dB
@@ -651,6 +656,15 @@ TEST (AnalyzerContext, FieldsAroundVoicedFrames)
     EXPECT_EQ (f[186].localVoiceLevelDb, -20.0f);     // 110 out of reach, 111 .. 119 in
     EXPECT_EQ (f[195].localVoiceLevelDb, -25.0f);     // nothing in reach: the capture's level
     EXPECT_EQ (f[10].localVoiceLevelDb, -25.0f);
+    {
+        // A voiced frame at exactly -119 dB is no nearby voice level either.
+        auto faint = syntheticFrames (3, -130.0f);
+        makeVoiced (faint.frames[1], -119.0f);
+        faint.voiceLevelDb = -100.0f;
+        Analyzer::computeContextFeatures (faint);
+        EXPECT_EQ (faint.frames[1].msSinceVoiced, 0.0f);   // voiced: above -130 dB
+        EXPECT_EQ (faint.frames[1].localVoiceLevelDb, -100.0f);
+    }
 
     // energySlopeDb: frame i + 3 minus frame i - 3, clamped at the ends.
     EXPECT_EQ (f[98].energySlopeDb, 30.0f);

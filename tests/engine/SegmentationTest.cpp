@@ -402,6 +402,8 @@ TEST (BreathSnapping, WalksAndTheirStops)
           breathOver (44, 186).replace (99, 1, "E").replace (44, 55, std::string (55, '-')) },
         { "a VOICE frame with an ess score above 0.5", [] (tv::AnalysisResult& a) { a.frames[80].essScore = 0.6f; }, nullptr, true, breathOver (81, 186) },
         { "an ess score of exactly 0.5", [] (tv::AnalysisResult& a) { a.frames[80].essScore = 0.5f; }, nullptr, true, breathOver (44, 186) },
+        { "an ess score above 0.5 but equal to the breath score",
+          [] (tv::AnalysisResult& a) { a.frames[80].essScore = a.frames[80].breathScore = 0.6f; }, nullptr, true, breathOver (44, 186) },
         { "nearest qualifying frame", none, "0.5,3,3,0", true, breathOver (100, 130) },
         { "negative dip tolerance", none, "0.5,3,-1", true, breathOver (100, 130) },
         { "a dip tolerance of 0 takes frames at the lowest level", none, "0.5,3,0", true, breathOver (44, 186) },
@@ -412,6 +414,14 @@ TEST (BreathSnapping, WalksAndTheirStops)
           nullptr, true, breathOver (61, 186) },
         { "the noise floor caps the quiet level 12 dB above it: a shelf at -60 dB is quiet",
           [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -60.0f); a.voiceLevelDb = -40.0f; }, nullptr, true, breathOver (73, 186) },
+        { "with no flat tolerance, a quiet level equal to the one three frames back is no longer falling: the same dip",
+          [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -60.0f); a.voiceLevelDb = -40.0f; }, "0.5,3,3,1,1,0", true, breathOver (73, 186) },
+        { "a shelf exactly at the quiet level (-58 dB) is not quiet",
+          [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -58.0f); a.voiceLevelDb = -40.0f; }, nullptr, true, breathOver (61, 186) },
+        { "a shelf exactly at the low level (voice level - 38 dB = -50 dB) is not quiet",
+          [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -50.0f); a.voiceLevelDb = -12.0f; }, nullptr, true, breathOver (59, 186) },
+        { "a rise of exactly 9 dB above the lowest level does not end the walk",
+          [] (tv::AnalysisResult& a) { setLevel (a, 60, 80, -36.0f); }, nullptr, true, breathOver (44, 186) },
         { "the run's peak includes its last frame (-40 dB there, -45 dB before): a shelf at -52 dB is quiet",
           [] (tv::AnalysisResult& a)
           {
