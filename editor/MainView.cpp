@@ -216,22 +216,24 @@ void MainView::addDetectionSliders()
     };
 
     // Each slider is named for a screen reader by the text shown over or
-    // beside it; its value is read with the unit of its box.
+    // beside it; its value is read with the unit of its box. The tooltip
+    // comes first: JUCE hands a slider's tooltip to its value box only as it
+    // makes the box, so one set afterwards showed over the track alone.
+    essSensSlider.setTooltip ("How readily a sound counts as an ess. Drag on the waveform to teach the detector.");
     styleSlider (essSensSlider);
     essSensSlider.setTitle ("ESS");
-    essSensSlider.setTooltip ("How readily a sound counts as an ess. Drag on the waveform to teach the detector.");
     essSensSlider.onValueChange = detectionChanged;
+    breathSensSlider.setTooltip ("How readily a sound counts as a breath. Drag on the waveform to teach the detector.");
     styleSlider (breathSensSlider);
     breathSensSlider.setTitle ("BREATH");
-    breathSensSlider.setTooltip ("How readily a sound counts as a breath. Drag on the waveform to teach the detector.");
     breathSensSlider.onValueChange = detectionChanged;
+    essExtendSlider.setTooltip ("Grow (+) or shrink (-) every ESS region at both ends");
     stylePadSlider (essExtendSlider, parameters::essExtendMs.defaultValue);
     essExtendSlider.setTitle ("ESS EXTEND");
-    essExtendSlider.setTooltip ("Grow (+) or shrink (-) every ESS region at both ends");
     essExtendSlider.onValueChange = detectionChanged;
+    breathExtendSlider.setTooltip ("Grow (+) or shrink (-) every BREATH region at both ends");
     stylePadSlider (breathExtendSlider, parameters::breathExtendMs.defaultValue);
     breathExtendSlider.setTitle ("BREATH EXTEND");
-    breathExtendSlider.setTooltip ("Grow (+) or shrink (-) every BREATH region at both ends");
     breathExtendSlider.onValueChange = detectionChanged;
 }
 
@@ -268,10 +270,10 @@ void MainView::addAmountSlider()
 {
     styleCaption (amountCaption, "AMOUNT");
     const float strength = prefs.teachStrength();
+    amountSlider.setTooltip ("How strongly LEARN adapts similar sounds elsewhere: 0 % = fixed ranges only");   // before its box is made
     styleLinearSlider (amountSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 52, sliderRange (parameters::teachAmount),
                        parameters::teachAmount.step, " %", parameters::teachAmount.defaultValue);
     amountSlider.setTitle ("AMOUNT");
-    amountSlider.setTooltip ("How strongly LEARN adapts similar sounds elsewhere: 0 % = fixed ranges only");
     amountSlider.setValue (strength * 100.0, juce::dontSendNotification);
     amountSlider.onValueChange = [this] { amountChanged(); };
     session.updateSettings ([strength] (DetectionSettings& d) { d.teachStrength = strength; });
@@ -282,10 +284,10 @@ void MainView::addVolumeSlider()
 {
     styleCaption (volCaption, "VOL");
     const float level = prefs.playbackDb();
+    volSlider.setTooltip ("Playback level inside TALVERO (not the render)");   // before its box is made
     styleLinearSlider (volSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 64, sliderRange (parameters::playbackLevelDb),
                        parameters::playbackLevelDb.step, " dB", parameters::playbackLevelDb.defaultValue);
     volSlider.setTitle ("VOL");
-    volSlider.setTooltip ("Playback level inside TALVERO (not the render)");
     volSlider.setValue (level, juce::dontSendNotification);
     volSlider.onValueChange = [this] { volumeChanged(); };
     player.setGainDb (level);

@@ -272,6 +272,8 @@ WaveformView::~WaveformView()
     {
         menu->exitModalState (0);
         menu->setVisible (false);
+        // Its window is deleted later, after the editor's look-and-feel.
+        menu->setLookAndFeel (nullptr);
     }
 }
 
@@ -910,8 +912,13 @@ void WaveformView::showTeachMenu()
                              .withTargetComponent (this)
                              .withTargetScreenArea (localAreaToGlobal (target));
 
+    // The menu opens in a window of its own on the desktop, outside the
+    // editor: it takes the editor's look only when handed it.
+    auto menu = createTeachMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+
     auto* const modalBefore = juce::Component::getCurrentlyModalComponent();
-    createTeachMenu().showMenuAsync (options, [safe = juce::Component::SafePointer<WaveformView> (this)] (int result)
+    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<WaveformView> (this)] (int result)
     {
         if (safe != nullptr)
             safe->handleTeachMenuResult (result);

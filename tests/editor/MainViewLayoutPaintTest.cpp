@@ -217,7 +217,18 @@ TEST_F (MainViewLook, ControlsCarryTheirTextsTooltipsAndStyles)
         { &v.volSlider, "Playback level inside TALVERO (not the render)" },
     };
     for (const auto& [slider, tip] : sliders)
+    {
         EXPECT_EQ (slider->getTooltip(), tip);
+        // The value box is part of the slider: the pointer over it shows the same tip.
+        int boxes = 0;
+        for (auto* child : slider->getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (child))
+            {
+                ++boxes;
+                EXPECT_EQ (box->getTooltip(), juce::String (tip));
+            }
+        EXPECT_EQ (boxes, 1) << tip;
+    }
 
     // Each slider's style, text box, range, step and suffix.
     struct SliderSetUp { juce::Slider* slider; bool vertical; int boxWidth; double min, max, step; const char* suffix; };

@@ -7,6 +7,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/MainView.h"
+#include "editor/Theme.h"
 #include "testhost/X11Host.h"
 
 #include <cmath>
@@ -299,6 +300,24 @@ TEST_F (MainViewOnScreen, AChoiceInTheTeachMenuTeachesTheSelection)
     EXPECT_EQ (taught.end, selection.second);
     EXPECT_TRUE (view->statusLabel.getText().startsWith ("Fixed BREATH: "));
     EXPECT_EQ (view->waveform.getSelectionEnd(), view->waveform.getSelectionStart());
+}
+
+// The menu is a window of its own on the desktop, outside the editor, yet it
+// wears the editor's look: the panel colour inside a hairline, not JUCE's
+// default blue-grey.
+TEST_F (MainViewOnScreen, TheTeachMenuIsDrawnInTheEditorsLook)
+{
+    captureAndTeach();
+    std::pair<int64_t, int64_t> selection;
+    auto* menu = selectAndOpenMenu (*view, selection);
+    ASSERT_NE (menu, nullptr);
+
+    const auto picture = menu->createComponentSnapshot (menu->getLocalBounds());
+    const int middle = picture.getHeight() / 2;
+    EXPECT_TRUE (tvtest::coloursNear (picture.getPixelAt (1, middle), Theme::panel));
+    EXPECT_TRUE (tvtest::coloursNear (picture.getPixelAt (0, middle), Theme::panel.overlaidWith (Theme::line)));
+    juce::PopupMenu::dismissAllActiveMenus();
+    tvtest::pumpMessages();
 }
 
 TEST_F (MainViewOnScreen, AnEditorClosedWhileItsTeachMenuIsOpenIgnoresTheAnswer)
