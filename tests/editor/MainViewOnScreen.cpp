@@ -223,7 +223,6 @@ TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
     // The fade hides the card itself at once and fades a picture of it.
     ASSERT_TRUE (tvtest::pumpUntil ([&] { return ! card.isVisible(); }, 8000));
     EXPECT_GE (elapsed(), 2100.0);   // JUCE's timers may fire some tens of ms early
-    const double hiddenAt = elapsed();
     bool sawBetween = false;
     ASSERT_TRUE (tvtest::pumpUntil ([&]
     {
@@ -232,7 +231,9 @@ TEST_F (MainViewOnScreen, DoneCardHoldsThenFades)
         return distance (now, without) <= 2;
     }, 5000)) << "gone once the fade is over";
     EXPECT_TRUE (sawBetween) << "the picture fades rather than vanishing";
-    EXPECT_GE (elapsed() - hiddenAt, 300.0) << "a fade of about 450 ms";
+    // Measured from the show, not from when the loop first saw the card hidden:
+    // on a loaded machine that sighting can come late and eat into the fade.
+    EXPECT_GE (elapsed(), 2100.0 + 300.0) << "a fade of about 450 ms after the hold";
 }
 // The waveform's teach menu as it really opens: a choice made in it teaches
 // the selection, and an editor closed while it is open ignores its answer and
