@@ -1326,11 +1326,11 @@ void WaveformView::paintLanes (juce::Graphics& g)
                 // the trace from where it enters the column to where it leaves,
                 // with every sample inside. Neighbouring columns then join, so
                 // a zoomed-in waveform reads as a line rather than loose dots.
+                // As from the peak cache, the extent starts at +1 and -1, so a
+                // column beyond full scale reaches back to it, at either zoom.
                 // A sample that is not a number draws nothing (std::min and
                 // std::max keep their first argument against it); the other
                 // samples of the column still do.
-                lo = std::numeric_limits<float>::max();
-                hi = std::numeric_limits<float>::lowest();
                 for (const float v : { traceAt (s0), traceAt (s1) })
                 {
                     lo = std::min (lo, v);
