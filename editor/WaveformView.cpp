@@ -666,8 +666,9 @@ WaveformView::EdgeHit WaveformView::edgeAt (juce::Point<int> p) const
         return {};
 
     // Measured in doubles: at the deepest zoom an edge of a long capture can
-    // lie more than 2^31 pixels away from the view.
-    auto distance = [this, p] (int64_t sample) { return std::abs ((double) p.x - std::nearbyint (sampleToX ((double) sample))); };
+    // lie more than 2^31 pixels away from the view. An edge half-way between
+    // two columns counts from the right one, as the ruler draws it.
+    auto distance = [this, p] (int64_t sample) { return std::abs ((double) p.x - std::round (sampleToX ((double) sample))); };
 
     EdgeHit hit;
     double best = edgeReach;
@@ -1485,7 +1486,9 @@ void WaveformView::paintRuler (juce::Graphics& g, juce::Rectangle<int> r)
 
     const double t0 = viewStart / rate;
     const double tEnd = t0 + rw * p;
-    auto columnOf = [&] (double t) { return juce::roundToInt (sampleToX (t * rate)); };
+    // Half-way between two columns a tick takes the right one (JUCE's
+    // roundToInt would take the even one).
+    auto columnOf = [&] (double t) { return (int) std::round (sampleToX (t * rate)); };
 
     // Ticks are counted from a whole multiple of the step, so that long views
     // do not accumulate rounding in the tick times.
