@@ -668,8 +668,9 @@ WaveformView::EdgeHit WaveformView::edgeAt (juce::Point<int> p) const
         return {};
 
     // Measured in doubles: at the deepest zoom an edge of a long capture can
-    // lie more than 2^31 pixels away from the view.
-    auto distance = [this, p] (int64_t sample) { return std::abs ((double) p.x - std::nearbyint (sampleToX ((double) sample))); };
+    // lie more than 2^31 pixels away from the view. An edge half-way between
+    // two columns counts from the right one, as the ruler draws it.
+    auto distance = [this, p] (int64_t sample) { return std::abs ((double) p.x - std::round (sampleToX ((double) sample))); };
 
     EdgeHit hit;
     double best = edgeReach;
@@ -1333,11 +1334,11 @@ void WaveformView::paintLanes (juce::Graphics& g)
                 // the trace from where it enters the column to where it leaves,
                 // with every sample inside. Neighbouring columns then join, so
                 // a zoomed-in waveform reads as a line rather than loose dots.
+                // As from the peak cache, the extent starts at +1 and -1, so a
+                // column beyond full scale reaches back to it, at either zoom.
                 // A sample that is not a number draws nothing (std::min and
                 // std::max keep their first argument against it); the other
                 // samples of the column still do.
-                lo = std::numeric_limits<float>::max();
-                hi = std::numeric_limits<float>::lowest();
                 for (const float v : { traceAt (s0), traceAt (s1) })
                 {
                     lo = std::min (lo, v);
@@ -1492,7 +1493,9 @@ void WaveformView::paintRuler (juce::Graphics& g, juce::Rectangle<int> r)
 
     const double t0 = viewStart / rate;
     const double tEnd = t0 + rw * p;
-    auto columnOf = [&] (double t) { return juce::roundToInt (sampleToX (t * rate)); };
+    // Half-way between two columns a tick takes the right one (JUCE's
+    // roundToInt would take the even one).
+    auto columnOf = [&] (double t) { return (int) std::round (sampleToX (t * rate)); };
 
     // Ticks are counted from a whole multiple of the step, so that long views
     // do not accumulate rounding in the tick times.

@@ -6,6 +6,7 @@
 #include "editor/Theme.h"
 #include "editor/WaveformView.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -124,5 +125,42 @@ TEST (WaveformExtremeContent, ABlockOfNaNsLeavesItsColumnToTheOtherSamples)
             for (int x = 0; x < 1002; ++x)
                 differing += withNaNs.getPixelAt (x, y) != silent.getPixelAt (x, y) ? 1 : 0;
         EXPECT_EQ (differing, 0) << perPixel;
+    }
+}
+
+// A column whose samples all lie beyond full scale on one side still reaches
+// back to full scale: its extent starts at +1 and -1 before its samples widen
+// it, whether it reads the samples (below 128 samples a pixel) or the peak
+// cache. In the fixture's lane (centre row 121, 92 rows to full scale at gain
+// 1) a constant 1.5 fills rows 21 to 28 and a constant -1.5 rows 213 to 220.
+TEST (WaveformExtremeContent, AColumnBeyondFullScaleReachesFullScale)
+{
+    struct Case
+    {
+        float value;
+        int top, bottom;
+    };
+    for (const int perPixel : { 1, 10, 127, 128 })
+    {
+        for (const auto& c : { Case { 1.5f, 21, 28 }, Case { -1.5f, 213, 220 } })
+        {
+            SCOPED_TRACE (juce::String (c.value) + ", " + juce::String (perPixel) + " samples a pixel");
+            auto capture = std::make_shared<tv::CapturedAudio>();
+            capture->audio.setSize (1, 1000 * perPixel);
+            juce::FloatVectorOperations::fill (capture->audio.getWritePointer (0), c.value, 1000 * perPixel);
+
+            tv::WaveformView view;
+            view.setBounds (0, 0, 1002, 244);
+            view.setCapture (capture);
+            ASSERT_FLOAT_EQ (view.getDisplayGain(), 1.0f);
+            const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+
+            std::vector<int> expected;
+            for (int y = c.top; y <= c.bottom; ++y)
+                expected.push_back (y);
+            expected.push_back (121);   // the centre line
+            std::sort (expected.begin(), expected.end());
+            EXPECT_EQ (inkedRows (image, 501), expected);
+        }
     }
 }

@@ -185,6 +185,26 @@ TEST_F (WaveformPainting, RulerMinorTicksAndLabels)
     EXPECT_EQ (pixelsUnlikeText (image, { 293, 3, 80, 14 }, "0:00.006", font, Theme::faint, Theme::well), 0);
 }
 
+// A tick half-way between two columns is drawn in the column rounded up. At
+// 2 samples a pixel from sample 9 the 5 ms ticks (every 240 samples) lie at
+// x = 116.5 and 236.5.
+TEST_F (WaveformPainting, RulerTickHalfWayBetweenColumnsTakesTheRightOne)
+{
+    view.setCapture (makeCapture (4000));   // 4 samples a pixel
+    view.zoomBy (4.0, 4);                   // 1 sample a pixel, sample 12 stays at x = 4: from sample 9
+    view.zoomBy (0.5, 1);                   // 2 samples a pixel, still from sample 9
+    ASSERT_EQ (view.getSamplesPerPixel(), 2.0);
+    ASSERT_EQ (view.getViewStart(), 9.0);
+
+    const auto image = snapshot();
+    const auto tick = over (Theme::well, Theme::faint, 1.0f);
+    for (const int x : { 117, 237 })
+    {
+        EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (x, 16), tick)) << x;
+        EXPECT_TRUE (tvtest::coloursNear (image.getPixelAt (x - 1, 16), Theme::well)) << x;
+    }
+}
+
 // Without a take the empty text is drawn in the faint colour: no pixel of it is
 // brighter than that.
 TEST_F (WaveformPainting, EmptyTextIsFaint)

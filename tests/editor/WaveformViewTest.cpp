@@ -516,6 +516,13 @@ TEST_F (WaveformViewTest, EdgeReachPrefersPinsAndTheFirstTested)
     view.setPins ({});
     EXPECT_EQ (view.edgeAt ({ 201, 10 }), Edge {});    // the ruler is outside the wave area
     EXPECT_EQ (view.edgeAt ({ 201, 230 }), Edge {});   // so is the strip
+
+    // At 2 samples per pixel an odd sample lies half-way between two columns:
+    // its edge counts from the column rounded up (sample 19 at x = 10.5: 11).
+    view.setCapture (makeCapture (2000));
+    view.setPins ({ { Label::ESS, 19, 1001 } });
+    EXPECT_EQ (view.edgeAt ({ 17, 100 }), (Edge { 0, -1, false }));   // 6 pixels from 11
+    EXPECT_EQ (view.edgeAt ({ 4, 100 }), Edge {});                    // 7 pixels from 11
 }
 
 TEST_F (WaveformViewTest, RegionEndDraggedPastItsStartStopsSixtyFourSamplesAfterIt)
