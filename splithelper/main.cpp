@@ -12,7 +12,10 @@
 // scenarios that give that answer too (select-twice, select-no-newline,
 // select-hang, select-flood): {"in":0,"out":480000,"session":"..","track":".."}. When
 // TALVEX_PTSL_RECORD names a file, the helper first writes its process id, its
-// arguments and the exact text of the request file there as a JSON object.
+// arguments and the exact text of the request file there as a JSON object,
+// with what it was started with besides: where its standard input and error
+// lead, the descriptors it holds, whether SIGPIPE is ignored, the signals
+// blocked, and whether it leads a process group of its own.
 // When TALVEX_PTSL_HOLD names a file, a split waits, after reading its request
 // and before its first line, until that file exists (at most 120 s): the split
 // runner deletes the request once the helper has ended, and a test that looks
@@ -20,13 +23,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -75,6 +81,41 @@ void waitUntilReleased()
 
 std::string json (const juce::var& v) { return juce::JSON::toString (v, true).toStdString(); }
 
+juce::String linkOf (const char* path)
+{
+    char to[256] {};
+    return ::readlink (path, to, sizeof (to) - 1) > 0 ? juce::String (to) : juce::String();
+}
+
+juce::Array<juce::var> openDescriptors()
+{
+    std::vector<int> fds;
+    if (DIR* d = ::opendir ("/proc/self/fd"))
+    {
+        while (const auto* e = ::readdir (d))
+            if (e->d_name[0] != '.' && std::atoi (e->d_name) != ::dirfd (d))
+                fds.push_back (std::atoi (e->d_name));
+        ::closedir (d);
+    }
+    std::sort (fds.begin(), fds.end());
+    juce::Array<juce::var> list;
+    for (int fd : fds)
+        list.add (fd);
+    return list;
+}
+
+juce::Array<juce::var> blockedSignals()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    ::sigprocmask (SIG_BLOCK, nullptr, &set);
+    juce::Array<juce::var> list;
+    for (int s = 1; s < 32; ++s)
+        if (sigismember (&set, s) == 1)
+            list.add (s);
+    return list;
+}
+
 void record (const juce::StringArray& args, const juce::String& requestText, int childPid = 0)
 {
     const juce::String path = juce::SystemStats::getEnvironmentVariable ("TALVEX_PTSL_RECORD", {});
@@ -91,6 +132,14 @@ void record (const juce::StringArray& args, const juce::String& requestText, int
     obj->setProperty ("request", requestText);
     if (childPid > 0)
         obj->setProperty ("childPid", childPid);
+    obj->setProperty ("stdin", linkOf ("/proc/self/fd/0"));
+    obj->setProperty ("stderr", linkOf ("/proc/self/fd/2"));
+    obj->setProperty ("descriptors", openDescriptors());
+    struct sigaction pipeAction {};
+    ::sigaction (SIGPIPE, nullptr, &pipeAction);
+    obj->setProperty ("sigpipeIgnored", pipeAction.sa_handler == SIG_IGN);
+    obj->setProperty ("blockedSignals", blockedSignals());
+    obj->setProperty ("ownProcessGroup", ::getpgrp() == ::getpid());
 
     // Written whole and then renamed, so a reader never sees half of it.
     const juce::File target (path);

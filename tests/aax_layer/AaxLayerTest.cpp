@@ -93,6 +93,23 @@ struct ToyHost final : IACFUnknown
     AAX_IViewContainer* GetViewContainer() override                    { return container; }
 };
 
+// A toy effect initialised in a host whose automation answers at once or
+// when asked.
+struct HostedToy
+{
+    explicit HostedToy (bool echoAtOnce)
+    {
+        automation.effect = &effect;
+        automation.echoAtOnce = echoAtOnce;
+        host.automation = &automation;
+        effect.Initialize (&host);
+    }
+
+    ToyEffect effect;
+    RecordingAutomation automation;
+    ToyHost host;
+};
+
 std::vector<char> fetchChunk (const AAX_IEffectParameters& effect, AAX_CTypeID id)
 {
     uint32_t size = 0;
@@ -186,6 +203,11 @@ TEST (AaxParameters, ValuesReadOnlyAsTheirOwnTypeAndShowThroughTheirDisplays)
     EXPECT_EQ (effect.GetParameterValueFromString ("Gain", &n, AAX_CString ("loud")), AAX_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ (effect.GetParameterValueFromString ("Nope", &n, typed), AAX_ERROR_INVALID_PARAMETER_ID);
 
+    // A host's field of a few characters gets the start of the text.
+    AAX_CString shortText;
+    ASSERT_EQ (effect.GetParameterValueString ("Gain", &shortText, 4), AAX_SUCCESS);
+    EXPECT_EQ (shortText.StdString(), "5.00");
+
     // The typed getters write only for the parameter's own value type.
     effect.Uninitialize();
     AAX_CParameterManager manager;
@@ -202,13 +224,9 @@ TEST (AaxParameters, ValuesReadOnlyAsTheirOwnTypeAndShowThroughTheirDisplays)
 
 TEST (AaxParameters, WriteGoesThroughTheHostAndComesBackAsAnUpdate)
 {
-    ToyEffect effect;
-    RecordingAutomation automation;
-    automation.effect = &effect;
-    automation.echoAtOnce = false;
-    ToyHost host;
-    host.automation = &automation;
-    effect.Initialize (&host);
+    HostedToy hosted (false);
+    auto& effect = hosted.effect;
+    auto& automation = hosted.automation;
 
     EXPECT_EQ (effect.TouchParameter ("Gain"), AAX_SUCCESS);
     EXPECT_EQ (effect.SetParameterNormalizedValue ("Gain", 0.75), AAX_SUCCESS);
@@ -235,6 +253,82 @@ TEST (AaxParameters, WriteGoesThroughTheHostAndComesBackAsAnUpdate)
     EXPECT_DOUBLE_EQ (normalized (alone, "Mode"), 0.5);
 }
 
+TEST (AaxParameters, IndexesAndIdsOutsideTheParametersAndChunksAreRefused)
+{
+    ToyEffect effect;
+    effect.Initialize (nullptr);
+
+    // Every parameter by id and by index, the first one included.
+    const char* const ids[] = { kAAX_ParameterIdentifier_Bypass, "Gain", "Mode" };
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (ids[i]);
+        int32_t index = -1;
+        EXPECT_EQ (effect.GetParameterIndex (ids[i], &index), AAX_SUCCESS);
+        EXPECT_EQ (index, i);
+        AAX_CString id;
+        ASSERT_EQ (effect.GetParameterIDFromIndex (i, &id), AAX_SUCCESS);
+        EXPECT_EQ (id.StdString(), ids[i]);
+    }
+
+    int32_t index = 0;
+    EXPECT_EQ (effect.GetParameterIndex ("Nope", &index), AAX_ERROR_INVALID_PARAMETER_ID);
+    EXPECT_EQ (index, -1);
+    for (const int32_t outside : { -1, 3 })
+    {
+        SCOPED_TRACE (outside);
+        AAX_CString id ("unchanged");
+        EXPECT_EQ (effect.GetParameterIDFromIndex (outside, &id), AAX_ERROR_INVALID_PARAMETER_ID);
+        EXPECT_EQ (id.StdString(), "unchanged");
+    }
+    for (const int32_t outside : { -1, 1 })
+    {
+        SCOPED_TRACE (outside);
+        AAX_CTypeID chunkId = 123;
+        EXPECT_EQ (effect.GetChunkIDFromIndex (outside, &chunkId), AAX_ERROR_INVALID_CHUNK_INDEX);
+        EXPECT_EQ (chunkId, 0u);
+    }
+}
+
+TEST (AaxParameters, AValueThatIsNoNumberIsRefusedAndOneOutOfRangeIsClamped)
+{
+    HostedToy hosted (false);
+    auto& effect = hosted.effect;
+    auto& automation = hosted.automation;
+
+    // Neither the write nor the host's answer takes a value that is no number.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (effect.SetParameterNormalizedValue ("Gain", nan), AAX_ERROR_INVALID_ARGUMENT);
+    EXPECT_TRUE (automation.pending.empty());
+    EXPECT_EQ (effect.UpdateParameterNormalizedValue ("Gain", nan, AAX_eUpdateSource_Parameter), AAX_ERROR_INVALID_ARGUMENT);
+    EXPECT_DOUBLE_EQ (normalized (effect, "Gain"), 0.5125);
+
+    // The host is asked for the nearest value in range.
+    EXPECT_EQ (effect.SetParameterNormalizedValue ("Gain", 1.5), AAX_SUCCESS);
+    EXPECT_EQ (effect.SetParameterNormalizedValue ("Gain", -0.5), AAX_SUCCESS);
+    ASSERT_EQ (automation.pending.size(), 2u);
+    EXPECT_EQ (automation.pending[0].second, 1.0);
+    EXPECT_EQ (automation.pending[1].second, 0.0);
+}
+
+TEST (AaxParameters, UninitializeTakesEveryParameterOffTheHostsAutomation)
+{
+    HostedToy hosted (true);
+    auto& effect = hosted.effect;
+    auto& automation = hosted.automation;
+    EXPECT_EQ (automation.calls, (std::vector<std::string> { "register MasterBypassID", "register Gain", "register Mode" }));
+
+    automation.calls.clear();
+    EXPECT_EQ (effect.Uninitialize(), AAX_SUCCESS);
+    EXPECT_EQ (automation.calls, (std::vector<std::string> { "unregister MasterBypassID", "unregister Gain", "unregister Mode" }));
+
+    // The host has let go: a write no longer reaches its automation.
+    automation.calls.clear();
+    EXPECT_EQ (effect.SetParameterNormalizedValue ("Gain", 0.75), AAX_SUCCESS);
+    EXPECT_TRUE (automation.calls.empty());
+    EXPECT_DOUBLE_EQ (normalized (effect, "Gain"), 0.75);
+}
+
 TEST (AaxParameters, ControlsChunkRoundTripAndErrors)
 {
     ToyEffect effect;
@@ -243,6 +337,7 @@ TEST (AaxParameters, ControlsChunkRoundTripAndErrors)
     effect.UpdateParameterNormalizedValue ("Mode", 1.0, AAX_eUpdateSource_Parameter);
     const auto saved = fetchChunk (effect, AAX_ControlsChunkID);
     EXPECT_EQ (asChunk (saved)->fChunkID, AAX_ControlsChunkID);
+    EXPECT_EQ (asChunk (saved)->fVersion, 1);   // what saved sessions hold
 
     AAX_CBoolean equal = 0;
     ASSERT_EQ (effect.CompareActiveChunk (asChunk (saved), &equal), AAX_SUCCESS);
@@ -273,13 +368,18 @@ TEST (AaxParameters, ControlsChunkRoundTripAndErrors)
     EXPECT_EQ (effect.GetChunkSize (AAX_FourCC ("what"), &size), AAX_ERROR_INVALID_CHUNK_ID);
     EXPECT_EQ (effect.GetChunkSize (AAX_ControlsChunkID, nullptr), AAX_ERROR_NULL_OBJECT);
 
-    // A buffer sized for other bytes is refused untouched.
-    auto wrong = saved;
-    auto* wrongChunk = reinterpret_cast<AAX_SPlugInChunk*> (wrong.data());
-    wrongChunk->fSize -= 1;
-    wrongChunk->fChunkID = 0;
-    EXPECT_EQ (effect.GetChunk (AAX_ControlsChunkID, wrongChunk), AAX_ERROR_INCORRECT_CHUNK_SIZE);
-    EXPECT_EQ (wrongChunk->fChunkID, 0u);
+    // A buffer sized for other bytes, fewer or more, is refused untouched.
+    for (const int32_t difference : { -1, 1 })
+    {
+        SCOPED_TRACE (difference);
+        auto wrong = saved;
+        wrong.resize (wrong.size() + 8);
+        auto* wrongChunk = reinterpret_cast<AAX_SPlugInChunk*> (wrong.data());
+        wrongChunk->fSize += difference;
+        wrongChunk->fChunkID = 0;
+        EXPECT_EQ (effect.GetChunk (AAX_ControlsChunkID, wrongChunk), AAX_ERROR_INCORRECT_CHUNK_SIZE);
+        EXPECT_EQ (wrongChunk->fChunkID, 0u);
+    }
 
     // A damaged chunk applies nothing.
     auto damaged = saved;

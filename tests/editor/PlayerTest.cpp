@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -187,7 +189,9 @@ TEST_F (PlayerTest, WithoutCaptureNothingPlays)
 TEST_F (PlayerTest, PlayAndSeekRules)
 {
     Player player;
-    player.setCapture (makeCapture (1, 1000));
+    auto firstCapture = makeCapture (1, 1000);
+    const std::weak_ptr<const tv::CapturedAudio> first = firstCapture;
+    player.setCapture (std::move (firstCapture));
     EXPECT_FALSE (player.hasFinished());
     EXPECT_EQ (player.position(), 0);
 
@@ -214,9 +218,11 @@ TEST_F (PlayerTest, PlayAndSeekRules)
     player.seek (-20);
     EXPECT_EQ (player.position(), 0);
 
-    // A new capture stops playback and rewinds.
+    // A new capture stops playback and rewinds; the one it replaces (a
+    // capture may be an hour long) is let go at once.
     player.seek (500);
     player.setCapture (makeCapture (2, 2000));
+    EXPECT_TRUE (first.expired());
     EXPECT_FALSE (player.isPlaying());
     EXPECT_EQ (player.position(), 0);
     EXPECT_EQ (player.getSource().getTotalLength(), 2000);
@@ -295,6 +301,61 @@ TEST_F (NullDevicePlayerTest, PlaysACaptureToTheEnd)
     EXPECT_LT (player.position(), 4800);
 }
 
+// Beside the player's own callback, which the device calls first: how far
+// the playhead moves while the device asks for a number of samples, both
+// read on the audio thread between two of the player's blocks.
+struct PlayheadSpeed final : juce::AudioIODeviceCallback
+{
+    PlayheadSpeed (const Player& p, juce::int64 samples) : player (p), deviceSamples (samples) {}
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int n,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch], n);
+        if (measured.load())
+            return;
+        if (asked == 0)
+            startPosition = player.position();
+        asked += n;
+        if (asked >= deviceSamples)
+        {
+            ratio = (double) (player.position() - startPosition) / (double) (asked - n);
+            measured.store (true);
+        }
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    const Player& player;
+    const juce::int64 deviceSamples;
+    juce::int64 asked = 0, startPosition = 0;
+    double ratio = 0.0;
+    std::atomic<bool> measured { false };
+};
+
+TEST_F (NullDevicePlayerTest, ACaptureAtAnotherRateThanTheDevicesPlaysAtItsOwnSpeed)
+{
+    Player player;
+    auto* device = player.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const double deviceRate = device->getCurrentSampleRate();
+    ASSERT_GT (deviceRate, 0.0);
+
+    // At half the device's rate the playhead moves half a capture sample per
+    // device sample; 30 s of capture, far more than a second of the device's.
+    const double captureRate = deviceRate / 2;
+    player.setCapture (makeCapture (1, (int) captureRate * 30, captureRate));
+    player.play();
+    PlayheadSpeed speed (player, (juce::int64) deviceRate);
+    player.deviceManager.addAudioCallback (&speed);
+    const bool measured = tvtest::pumpUntil ([&] { return speed.measured.load(); });
+    player.deviceManager.removeAudioCallback (&speed);
+    ASSERT_TRUE (measured);
+    EXPECT_NEAR (speed.ratio, 0.5, 0.05);
+}
+
 TEST_F (NullDevicePlayerTest, DeviceSettingsRoundTripWithoutTheSavedRateAndBufferSize)
 {
     juce::String deviceName;
@@ -313,7 +374,8 @@ TEST_F (NullDevicePlayerTest, DeviceSettingsRoundTripWithoutTheSavedRateAndBuffe
         ASSERT_EQ (device, player.deviceManager.getCurrentAudioDevice());
         ASSERT_EQ (device->getCurrentSampleRate(), 96000.0) << "the null device takes any rate";
         ASSERT_EQ (device->getCurrentBufferSizeSamples(), 64);
-        ASSERT_TRUE (tvtest::pumpUntil ([this] { return settingsFile().existsAsFile(); }));
+        // At once, not by the file's timer 3 s later: the host may be closed before.
+        ASSERT_TRUE (tvtest::pumpUntil ([this] { return settingsFile().existsAsFile(); }, 2500));
     }
 
     ASSERT_TRUE (settingsFile().existsAsFile());

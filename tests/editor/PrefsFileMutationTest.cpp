@@ -29,6 +29,14 @@ const std::vector<std::string> xmlWords {
     "1e400", "-1e400", "1e39", "nan", "inf", "-inf", "2147483648", "-2147483649", "99999999999999999999",
     "true", "false", "\xc3", "\xff\xfe", "&lt;", "&gt;", "&lt;?", "?&gt;", std::string (200, '<'),
 };
+
+// The preferences file, holding exactly these bytes.
+juce::File prefsFileHolding (const std::string& bytes)
+{
+    const auto file = Prefs::options().getDefaultFile();
+    EXPECT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithData (bytes.data(), bytes.size()));
+    return file;
+}
 } // namespace
 
 TEST (PrefsFileMutation, DamagedFilesReadInRangeAreNotRewrittenAndSaveAChange)
@@ -94,9 +102,7 @@ TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
     {
         SCOPED_TRACE (name);
         tvtest::TempHome home;
-        const auto file = Prefs::options().getDefaultFile();
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        const auto file = prefsFileHolding (bytes);
 
         // Opened on a thread of its own, so that a reader that never finishes
         // fails the test instead of hanging it.
@@ -137,6 +143,27 @@ TEST (PrefsFileMutation, FilesTheXmlReaderCannotGetThroughAreMovedAside)
         Prefs reopened;
         EXPECT_FALSE (reopened.showTips());
         EXPECT_EQ (reopened.uiWidth(), 1300);
+    }
+}
+
+// A file that a text editor saved with a byte-order mark or blank lines before
+// the declaration is one JUCE's reader gets through: it is read in place.
+TEST (PrefsFileMutation, AByteOrderMarkOrBlanksBeforeTheDeclarationAreReadInPlace)
+{
+    const std::string xml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                           "  <VALUE name=\"uiWidth\" val=\"1280\"/>\n</PROPERTIES>\n");
+    const std::pair<const char*, std::string> cases[] = {
+        { "byte-order mark", "\xef\xbb\xbf" + xml },
+        { "blank lines", "\r\n\n  " + xml },
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        tvtest::TempHome home;
+        const auto file = prefsFileHolding (bytes);
+        EXPECT_EQ (Prefs().uiWidth(), 1280);
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_FALSE (file.getSiblingFile ("TALVERO.prefs.unreadable").exists());
     }
 }
 
@@ -186,7 +213,9 @@ TEST (PrefsFileMutation, ANamedPipeInPlaceOfTheFileIsMovedAsideUnread)
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         const auto makePipe = [file] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; };
         if (! whileOpen)
+        {
             ASSERT_TRUE (makePipe());
+        }
 
         auto width = std::make_shared<std::promise<int>>();
         auto done = width->get_future();

@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P (Table, PrefsClampTest, ::testing::Values (
     ClampCase { "teachStrength", -0.2, 0.0 },
     ClampCase { "teachStrength", 0.25, 0.25 },
     ClampCase { "teachStrength", "junk", 0.0 },    // converted as PropertySet does: 0
+    ClampCase { "teachStrength", "nan", 0.5 },     // no number: the default
+    ClampCase { "playbackDb", "nan", 0.0 },
     ClampCase { "playbackDb", -50.0, -36.0 },
     ClampCase { "playbackDb", 25.0, 10.0 },
     ClampCase { "playbackDb", -6.5, -6.5 },
@@ -142,7 +144,7 @@ TEST_F (PrefsTest, AChangeIsSavedSoonAfterWhileTheFileIsOpen)
 // One user action in one of the two editors.
 struct PrefsStep
 {
-    enum Kind { set, close, waitForSave } kind;
+    enum Kind { set, remove, close, waitForSave } kind;
     int editor;            // 0 or 1
     const char* key = nullptr;
     juce::var value {};
@@ -178,6 +180,10 @@ TEST_P (PrefsTwoEditorsTest, TheFileHoldsEachEditorsLastChange)
         if (step.kind == PrefsStep::set)
         {
             editor->file->setValue (step.key, step.value);
+        }
+        else if (step.kind == PrefsStep::remove)
+        {
+            editor->file->removeValue (step.key);
         }
         else if (step.kind == PrefsStep::close)
         {
@@ -222,7 +228,16 @@ INSTANTIATE_TEST_SUITE_P (Table, PrefsTwoEditorsTest, ::testing::Values (
     TwoEditorsCase { "a key changed back after the other editor's change",
                      { { S::set, 0, "playbackDb", -6.0 }, { S::set, 1, "playbackDb", -12.0 },
                        { S::set, 0, "playbackDb", -3.0 }, { S::close, 0 }, { S::close, 1 } },
-                     { { "playbackDb", -3.0 } } }),
+                     { { "playbackDb", -3.0 } } },
+    TwoEditorsCase { "a key removed by one editor stays removed when the other saves later",
+                     { { S::remove, 1, "teachStrength" }, { S::close, 1 }, { S::set, 0, "playbackDb", -6.0 }, { S::close, 0 } },
+                     { { "teachStrength", {} }, { "playbackDb", -6.0 } } },
+    TwoEditorsCase { "a value another editor saved never returns through this editor's later save",
+                     { { S::set, 1, "playbackDb", -6.0 }, { S::waitForSave, 1, "playbackDb", -6.0 },
+                       { S::set, 0, "uiWidth", 1400 }, { S::waitForSave, 0, "uiWidth", 1400 },
+                       { S::set, 1, "playbackDb", -12.0 }, { S::waitForSave, 1, "playbackDb", -12.0 },
+                       { S::set, 0, "showTips", false }, { S::close, 0 }, { S::close, 1 } },
+                     { { "playbackDb", -12.0 }, { "uiWidth", 1400 }, { "showTips", false } } }),
     [] (const auto& testCase)
     {
         return juce::String (testCase.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ")

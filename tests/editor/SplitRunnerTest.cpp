@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cerrno>
+#include <pthread.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -278,6 +280,43 @@ TEST_F (SplitTest, TheProgramsTheHelperStartedEndWithTheRun)
         EXPECT_TRUE (processGone ((int) rec["pid"])) << scenario;
         EXPECT_TRUE (tvtest::pumpUntil ([child] { return processGone (child); }, 2000)) << scenario << ": child " << child << " lives on";
     }
+}
+
+TEST_F (SplitTest, TheHelperGetsNothingOfTheEditorsButItsOutputPipe)
+{
+    // As a host may have them: its standard input a pipe, descriptors open
+    // without close-on-exec, SIGPIPE ignored and a signal blocked on the
+    // thread that starts the runner (its worker inherits the mask).
+    int hostPipe[2];
+    ASSERT_EQ (::pipe (hostPipe), 0);
+    const int savedStdin = ::dup (STDIN_FILENO);
+    ASSERT_GE (savedStdin, 0);
+    ASSERT_EQ (::dup2 (hostPipe[0], STDIN_FILENO), STDIN_FILENO);
+    struct sigaction ignore {}, previousPipe {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ (::sigaction (SIGPIPE, &ignore, &previousPipe), 0);
+    sigset_t usr1, previousMask;
+    sigemptyset (&usr1);
+    sigaddset (&usr1, SIGUSR1);
+    ASSERT_EQ (::pthread_sigmask (SIG_BLOCK, &usr1, &previousMask), 0);
+
+    auto runner = makeRunner();
+    const bool started = runner->start (makeCapture (48000, 96000), twoRegions(), helper, {});
+    ::pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
+    const bool finished = started && waitForFinish();
+    ::sigaction (SIGPIPE, &previousPipe, nullptr);
+    ::dup2 (savedStdin, STDIN_FILENO);
+    for (const int fd : { savedStdin, hostPipe[0], hostPipe[1] })
+        ::close (fd);
+    ASSERT_TRUE (finished);
+
+    const auto rec = record();
+    EXPECT_EQ (rec["stdin"].toString(), "/dev/null");
+    EXPECT_EQ (rec["stderr"].toString(), "/dev/null");
+    EXPECT_EQ (juce::JSON::toString (rec["descriptors"], true), "[0, 1, 2]");
+    EXPECT_FALSE ((bool) rec["sigpipeIgnored"]);
+    EXPECT_EQ (juce::JSON::toString (rec["blockedSignals"], true), "[]");
+    EXPECT_TRUE ((bool) rec["ownProcessGroup"]);
 }
 
 TEST_F (SplitTest, RequestFileHoldsTheRegionsAndOptions)

@@ -190,6 +190,10 @@ TEST (HostProcessor, CaptureRequestGoesToTheHostThroughTheLatestProcessor)
     auto& instance = *host.instance;
     const auto take = makeTake (48000.0, 2, 1.0);
 
+    // Without a request the host runs no pass.
+    ASSERT_EQ (instance.runRequestedAnalysis (take.ref(), 4096), AAX_SUCCESS);
+    EXPECT_EQ (session->capture(), nullptr);
+
     // CAPTURE asks the host, which runs the analysis pass once the request has returned.
     EXPECT_TRUE (session->requestAnalysis());
     EXPECT_EQ (instance.pendingAnalysisRequests(), 1);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 struct StagedFiles : tvtest::ScratchFolderTest {};
@@ -54,5 +56,63 @@ TEST_F (StagedFiles, APlacingThatFailsPartWayPutsBackEveryFileItPlaced)
         EXPECT_EQ (second.existsAsFile() ? second.loadFileAsString() : "(none)", c.previousSecond ? "previous second" : "(none)");
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
                    (c.previousFirst ? 1 : 0) + (c.previousSecond ? 1 : 0)) << "a temporary or moved-aside file stayed";
+    }
+}
+
+TEST_F (StagedFiles, APlacedFolderHoldsOnlyTheNewFilesAndNothingElseStays)
+{
+    // A folder of results, as an export is: a previous one in its place, a
+    // temporary that an earlier run under the same process id left, or one that
+    // another run made meanwhile where nothing may be replaced.
+    struct Case
+    {
+        const char* name;
+        bool mayReplace, previous, staleTemporary, appearsMeanwhile;
+        bool placed;
+        const char* holds;   // the text of the one file in the target afterwards
+    };
+    const Case cases[] = {
+        { "a previous folder is replaced", true, true, false, false, true, "new" },
+        { "a temporary an earlier run left is cleared when staging", true, false, true, false, true, "new" },
+        { "a folder that appears meanwhile where nothing may be replaced stays", false, false, false, true, false, "other run" },
+    };
+    const auto target = folder.getChildFile ("export");
+    const auto stale = folder.getChildFile (".export." + juce::String ((int) ::getpid()) + ".part");
+    const auto makeFolder = [] (const juce::File& f, const char* file, const char* text) {
+        return f.createDirectory() && f.getChildFile (file).replaceWithText (text);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        target.deleteRecursively();
+        stale.deleteRecursively();
+        if (c.previous)
+        {
+            ASSERT_TRUE (makeFolder (target, "take.txt", "previous"));
+        }
+        if (c.staleTemporary)
+        {
+            ASSERT_TRUE (makeFolder (stale, "stale.txt", "stale"));
+        }
+
+        {
+            tv::io::StagedFiles staged;
+            ASSERT_TRUE (makeFolder (staged.stage (target, c.mayReplace), "take.txt", "new"));
+            if (c.appearsMeanwhile)
+            {
+                ASSERT_TRUE (makeFolder (target, "take.txt", "other run"));
+            }
+            juce::String error;
+            EXPECT_EQ (staged.placeAll (error), c.placed) << error;
+            if (! c.placed)
+            {
+                EXPECT_EQ (error, target.getFullPathName() + " appeared meanwhile; it was left alone");
+            }
+        }
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+            << "a temporary or moved-aside folder stayed";
+        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+        EXPECT_EQ (target.getChildFile ("take.txt").loadFileAsString(), c.holds);
     }
 }

@@ -48,6 +48,25 @@ std::string fmt16 (uint32_t rate)
     put (f, 16, 2);
     return chunk ("fmt ", f);
 }
+
+// The same format in the extensible form: tag 0xfffe, and the sample format in
+// the first two bytes of the sub-format GUID that follows.
+std::string fmtExtensible16 (uint32_t rate)
+{
+    std::string f;
+    put (f, 0xfffe, 2);
+    put (f, 1, 2);          // mono
+    put (f, rate, 4);
+    put (f, rate * 2, 4);
+    put (f, 2, 2);
+    put (f, 16, 2);
+    put (f, 22, 2);         // bytes of the extension
+    put (f, 16, 2);         // valid bits
+    put (f, 4, 4);          // channel mask: front centre
+    put (f, 1, 2);          // PCM
+    f += std::string ("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    return chunk ("fmt ", f);
+}
 } // namespace
 
 TEST (WavChunkLayout, ChunksInAnyOrderAndOddChunksWithOrWithoutTheirPadByte)
@@ -62,6 +81,7 @@ TEST (WavChunkLayout, ChunksInAnyOrderAndOddChunksWithOrWithoutTheirPadByte)
     struct Case { const char* name; std::string bytes; };
     const Case cases[] = {
         { "plain", riff (fmt + data) },
+        { "extensible format", riff (fmtExtensible16 (48000) + data) },
         { "odd chunk padded", riff (fmt + oddList + data) },
         { "odd chunk without its pad byte", riff (fmt + oddListUnpadded + data) },
         { "odd chunk without its pad byte before fmt", riff (oddListUnpadded + fmt + data) },

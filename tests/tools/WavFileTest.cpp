@@ -63,6 +63,11 @@ TEST_F (WavFile, EveryFormatIsWrittenAsItsOwnAndReadsBackWordForWord)
         ASSERT_EQ (bytes.getSize(), 44 + dataBytes + (dataBytes & 1));
         EXPECT_EQ (le32 (40), dataBytes);
         EXPECT_EQ (le32 (4), bytes.getSize() - 8);
+        // The bytes per second and per frame, which other programs check
+        // against the channels and the sample size.
+        const size_t frameBytes = (size_t) f.channels * (size_t) (f.bits / 8);
+        EXPECT_EQ (le32 (28), (size_t) f.sampleRate * frameBytes);
+        EXPECT_EQ (le32 (32) & 0xffff, frameBytes);
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> juceReader (wav.createReaderFor (new juce::FileInputStream (file), true));
