@@ -49,5 +49,12 @@ inline float focalGradient (float o, bool positive, double gamma) noexcept
     return static_cast<float> (positive ? -magnitude : magnitude);
 }
 
+// d loss / d o of the cross-entropy against a soft target t in [0, 1] (a
+// teacher's probability mixed with the label): sigmoid(o) - t.
+inline float softTargetGradient (float o, float target) noexcept
+{
+    return 1.0f / (1.0f + std::exp (-o)) - target;
+}
+
 } // namespace training
 } // namespace tv

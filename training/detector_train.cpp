@@ -10,6 +10,7 @@
 //                     [--band-mask 0.3] [--band-mask-levels 1] [--band-mask-classes breath]
 //                     [--network-drop 0=takes.txt ..] [--subset-share 0.8] [--bagging 1]
 //                     [--focal-gamma 2] [--focal-classes ess]
+//                     [--teacher-hidden 256] [--distill-alpha 0.5] [--distill-classes ess] [--teacher-only 1]
 //
 // Everything is deterministic for a given seed and feature file: each network
 // draws from its own random stream and is trained on one thread in a fixed
@@ -34,7 +35,14 @@
 // near the default threshold of about 0.8. With --focal-gamma G the loss is
 // the focal loss instead (training/FocalLoss.h): each frame's cross-entropy
 // scaled by (1 - q)^G, q the probability given to its true class, for the
-// networks of --focal-classes; their early stopping uses it too. A hard ESS negative (a VOICE frame
+// networks of --focal-classes; their early stopping uses it too. With
+// --teacher-hidden H a wider network of H hidden units (the teacher, trained
+// on every training take from a random stream of its own) trains first for
+// each class of --distill-classes, and its frame figures are printed beside
+// each network's; with --distill-alpha A < 1 that class's networks then learn
+// from the soft target A * label + (1 - A) * the teacher's probability, which
+// tells them how much like the class a frame sounds, not only whether it is
+// labelled so; early stopping still judges the labels. A hard ESS negative (a VOICE frame
 // of a plosive burst, h, v or eth in a synthesised training take, marked by
 // tv_detector_features) weighs --hard-negative-weight times an ordinary one.
 // A frame of a take below 44.1 kHz weighs --low-rate-weight times more: its
@@ -133,12 +141,19 @@ uint64_t mix (uint64_t a, uint64_t b) noexcept
 
 // ----------------------------------------------------------------------------- the model being trained
 
+// The widest teacher network (--teacher-hidden); the tables' networks have
+// numHidden units.
+constexpr int maxHidden = 512;
+
 struct Network
 {
-    std::vector<float> w1 = std::vector<float> (numInputs * numHidden);
-    std::vector<float> b1 = std::vector<float> (numHidden);
-    std::vector<float> w2 = std::vector<float> (numHidden);
+    int hidden;
+    std::vector<float> w1, b1, w2;
     float b2 = 0.0f;
+
+    explicit Network (int width = numHidden)
+        : hidden (width), w1 (numInputs * static_cast<size_t> (width)), b1 (static_cast<size_t> (width)),
+          w2 (static_cast<size_t> (width)) {}
 };
 
 struct Model
@@ -211,6 +226,21 @@ struct Options
     double focalGamma = 0.0;
     bool focalEss = true;
     bool focalBreath = true;
+    // Distillation: a teacher of this many hidden units (0: none) is trained
+    // first for each class of distillEss/distillBreath, and that class's
+    // networks learn from alpha * label + (1 - alpha) * the teacher's
+    // probability (alpha 1: from the labels alone). teacherOnly stops after the
+    // teachers and their figures.
+    int teacherHidden = 0;
+    double distillAlpha = 1.0;
+    bool distillEss = true;
+    bool distillBreath = true;
+    bool teacherOnly = false;
+
+    bool distills (int cls) const noexcept
+    {
+        return teacherHidden > 0 && (cls == DetectorModel::ess ? distillEss : distillBreath);
+    }
 };
 
 // ----------------------------------------------------------------------------- data
@@ -320,12 +350,33 @@ struct Adam
     }
 };
 
-// Forward pass of one frame: hidden sums, output logit.
+// Hidden sums of one frame. A network of the tables' width goes through the
+// scorer's own function; a wider teacher through the same sums in the same
+// order (from the bias upwards, inputs ascending).
+void hiddenSums (const Network& net, const float* z, float* h) noexcept
+{
+    if (net.hidden == numHidden)
+    {
+        detector::hiddenSums (net.w1.data(), net.b1.data(), z, h);
+        return;
+    }
+    const size_t width = static_cast<size_t> (net.hidden);
+    std::copy (net.b1.begin(), net.b1.end(), h);
+    for (size_t k = 0; k < static_cast<size_t> (numInputs); ++k)
+    {
+        const float zk = z[k];
+        const float* row = net.w1.data() + width * k;
+        for (size_t j = 0; j < width; ++j)
+            h[j] += row[j] * zk;
+    }
+}
+
+// Forward pass of one frame: hidden sums (h holds net.hidden values), output logit.
 float forward (const Network& net, const float* z, float* h) noexcept
 {
-    detector::hiddenSums (net.w1.data(), net.b1.data(), z, h);
+    hiddenSums (net, z, h);
     float o = net.b2;
-    for (int j = 0; j < numHidden; ++j)
+    for (int j = 0; j < net.hidden; ++j)
         if (h[j] > 0.0f)
             o += h[j] * net.w2[static_cast<size_t> (j)];
     return o;
@@ -368,10 +419,10 @@ std::vector<float> sourceWeights (const Data& data, const std::vector<uint32_t>&
 // exponential moving average whose start-up bias is divided out.
 struct WeightAverage
 {
-    std::vector<double> w1 = std::vector<double> (numInputs * numHidden, 0.0);
-    std::vector<double> b1 = std::vector<double> (numHidden, 0.0);
-    std::vector<double> w2 = std::vector<double> (numHidden, 0.0);
+    std::vector<double> w1, b1, w2;
     double total = 0.0;   // sum of the weights given to the snapshots
+
+    explicit WeightAverage (const Network& net) : w1 (net.w1.size(), 0.0), b1 (net.b1.size(), 0.0), w2 (net.w2.size(), 0.0) {}
 
     // Blends net in with weight `share` after scaling what is there by `keep`.
     void add (const Network& net, double keep, double share)
@@ -425,11 +476,26 @@ std::vector<uint8_t> baggedCopies (const Data& data, int index, uint64_t seed)
     return copies;
 }
 
-TrainReport trainNetwork (const Data& data, int cls, int index, const Options& opt, Network& net)
+// The index that names a class's teacher in trainNetwork: a wider network
+// (--teacher-hidden) trained on every training take before the ensemble,
+// whose probabilities the ensemble's networks learn from (--distill-alpha).
+constexpr int teacherIndex = numNetworks;
+
+// Trains network `index` of class cls, or with teacherIndex the class's teacher.
+// With `teacher` (the teacher's probability of every frame) the training target
+// of a frame is alpha * its label + (1 - alpha) * that probability; early
+// stopping still judges the labels.
+TrainReport trainNetwork (const Data& data, int cls, int index, const Options& opt, Network& net,
+                          const std::vector<float>* teacher = nullptr)
 {
-    Random rng (mix (opt.seed, static_cast<uint64_t> (10 * cls + index + 1)));
+    const bool isTeacher = index == teacherIndex;
+    // The teacher draws from a stream of its own, so the ensemble's streams stay as they are.
+    Random rng (isTeacher ? mix (opt.seed ^ 0x7eac4e5ull, static_cast<uint64_t> (cls + 1))
+                          : mix (opt.seed, static_cast<uint64_t> (10 * cls + index + 1)));
     const uint64_t subsetSeed = mix (opt.seed ^ 0x5eed, static_cast<uint64_t> (10 * cls + index + 1));
-    const auto copies = opt.bagging ? baggedCopies (data, index, subsetSeed) : std::vector<uint8_t>();
+    const bool bagging = opt.bagging && ! isTeacher;
+    const auto copies = bagging ? baggedCopies (data, index, subsetSeed) : std::vector<uint8_t>();
+    const int width = net.hidden;
 
     std::vector<uint32_t> train, valid;
     size_t positives = 0, validPositives = 0;
@@ -444,9 +510,16 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
             validPositives += data.positive (i, cls) ? 1 : 0;
             continue;
         }
+        if (isTeacher)
+        {
+            // The teacher learns from every training take.
+            train.push_back (static_cast<uint32_t> (i));
+            positives += data.positive (i, cls) ? 1 : 0;
+            continue;
+        }
         if (data.droppedBy (index, take))
             continue;
-        const int times = opt.bagging ? copies[take]
+        const int times = bagging ? copies[take]
                         : static_cast<double> (mix (subsetSeed, take) % 10000) < opt.subsetShare * 10000.0 ? 1 : 0;
         for (int c = 0; c < times; ++c)
         {
@@ -480,7 +553,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
         double loss = 0.0;
         for (uint32_t i : valid)
         {
-            float h[numHidden];
+            float h[maxHidden];
             const bool pos = data.positive (i, cls);
             loss += validWeights[pos ? 1 : 0] * validBalance[data.sourceOf (data.records[i].take)]
                   * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight)
@@ -495,11 +568,14 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     for (auto& b : net.b1)
         b = 0.01f;
     for (auto& w : net.w2)
-        w = static_cast<float> (rng.normal() * std::sqrt (1.0 / numHidden));
-    net.b2 = cls == DetectorModel::ess ? DetectorWeights::b2Ess[index] : DetectorWeights::b2Breath[index];
+        w = static_cast<float> (rng.normal() * std::sqrt (1.0 / width));
+    // Output biases stay at their fixed values; the teacher takes network 0's.
+    const int biasIndex = isTeacher ? 0 : index;
+    net.b2 = cls == DetectorModel::ess ? DetectorWeights::b2Ess[biasIndex] : DetectorWeights::b2Breath[biasIndex];
+    const float alpha = static_cast<float> (opt.distillAlpha);
 
-    Adam adamW1 (net.w1.size()), adamB1 (numHidden), adamW2 (numHidden);
-    std::vector<float> gw1 (net.w1.size()), gb1 (numHidden), gw2 (numHidden);
+    Adam adamW1 (net.w1.size()), adamB1 (net.b1.size()), adamW2 (net.w2.size());
+    std::vector<float> gw1 (net.w1.size()), gb1 (net.b1.size()), gw2 (net.w2.size());
     std::vector<float> noisy (numInputs);
     const float keepScale = static_cast<float> (1.0 / (1.0 - opt.dropout));
     const double maskShare = (cls == DetectorModel::ess ? opt.bandMaskEss : opt.bandMaskBreath) ? opt.bandMask : 0.0;
@@ -510,7 +586,7 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     const double totalSteps = static_cast<double> (batchesPerEpoch) * opt.epochs;
     const int firstAveragedEpoch = opt.averageEpochs > 0 ? std::max (1, opt.epochs - opt.averageEpochs + 1) : opt.epochs + 1;
     const size_t pointsPerEpoch = std::clamp<size_t> (static_cast<size_t> (std::max (1, opt.averagePoints)), 1, batchesPerEpoch);
-    WeightAverage average;
+    WeightAverage average (net);
 
     for (int epoch = 1; epoch <= opt.epochs; ++epoch)
     {
@@ -545,21 +621,24 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                     z = noisy.data();
                 }
                 const bool pos = data.positive (i, cls);
-                float h[numHidden], keep[numHidden];
-                detector::hiddenSums (net.w1.data(), net.b1.data(), z, h);
+                float h[maxHidden], keep[maxHidden];
+                hiddenSums (net, z, h);
                 // Inverted dropout: a dropped unit gives 0, a kept one is scaled up.
                 float o = net.b2;
-                for (int j = 0; j < numHidden; ++j)
+                for (int j = 0; j < width; ++j)
                 {
                     keep[j] = rng.uniform() < opt.dropout ? 0.0f : keepScale;
                     if (h[j] > 0.0f)
                         o += h[j] * keep[j] * net.w2[static_cast<size_t> (j)];
                 }
+                const float lossGradient = teacher != nullptr
+                    ? training::softTargetGradient (o, alpha * (pos ? 1.0f : 0.0f) + (1.0f - alpha) * (*teacher)[i])
+                    : training::focalGradient (o, pos, gamma);
                 const float g = weights[pos ? 1 : 0] * trainBalance[data.sourceOf (data.records[i].take)]
                               * data.extraWeight (i, cls, opt.hardNegativeWeight, opt.lowRateWeight)
-                              * training::focalGradient (o, pos, gamma) * scale;
-                float gh[numHidden];
-                for (int j = 0; j < numHidden; ++j)
+                              * lossGradient * scale;
+                float gh[maxHidden];
+                for (int j = 0; j < width; ++j)
                 {
                     const bool on = h[j] > 0.0f && keep[j] > 0.0f;
                     gw2[static_cast<size_t> (j)] += on ? g * h[j] * keep[j] : 0.0f;
@@ -569,8 +648,8 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
                 for (int k = 0; k < numInputs; ++k)
                 {
                     const float zk = z[k];
-                    float* row = gw1.data() + numHidden * k;
-                    for (int j = 0; j < numHidden; ++j)
+                    float* row = gw1.data() + width * k;
+                    for (int j = 0; j < width; ++j)
                         row[j] += zk * gh[j];
                 }
             }
@@ -591,7 +670,10 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
         }
 
         const double loss = validationLoss (net);
-        std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
+        if (isTeacher)
+            std::printf ("  %s teacher    epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", epoch, loss);
+        else
+            std::printf ("  %s network %d  epoch %2d  validation loss %.5f\n", cls == 0 ? "ESS   " : "BREATH", index, epoch, loss);
         std::fflush (stdout);
         if (valid.empty() || loss < report.bestLoss)
         {
@@ -610,6 +692,115 @@ TrainReport trainNetwork (const Data& data, int cls, int index, const Options& o
     }
     net = best;
     return report;
+}
+
+// ----------------------------------------------------------------------------- teachers and their figures
+
+// The probability one network gives every frame of the class's loss (clean
+// inputs, no dropout; 0 for the other frames), computed on `threads` threads.
+std::vector<float> probabilities (const Data& data, const Network& net, int cls, int threads)
+{
+    std::vector<float> p (data.records.size(), 0.0f);
+    constexpr size_t chunk = 4096;
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back ([&]
+        {
+            for (size_t start; (start = next.fetch_add (chunk)) < p.size();)
+                for (size_t i = start; i < std::min (p.size(), start + chunk); ++i)
+                    if (data.uses (i, cls))
+                    {
+                        float h[maxHidden];
+                        p[i] = 1.0f / (1.0f + std::exp (-forward (net, data.records[i].inputs, h)));
+                    }
+        });
+    for (auto& th : pool)
+        th.join();
+    return p;
+}
+
+// The folder a take list lies in: the name of its source.
+std::string sourceName (const std::string& list)
+{
+    const size_t end = list.find_last_of ('/');
+    if (end == std::string::npos || end == 0)
+        return list;
+    const size_t start = list.find_last_of ('/', end - 1) + 1;   // 0 when there is no other slash (npos + 1)
+    return list.substr (start, end - start);
+}
+
+// One network's frame figures, to compare networks of different widths: on the
+// validation takes, precision, recall and F1 at the probability threshold with
+// the best F1 (and each validation source's F1 there); on the training takes,
+// at the same threshold, the share of labelled frames it misses and of hard
+// negatives (plosive bursts, h, v, eth) and other negatives it fires on: what
+// it could not fit among the frames it learned from.
+void printFrameFigures (const std::string& name, const Data& data, const Options& opt, int cls, const std::vector<float>& p,
+                        double validationLoss)
+{
+    constexpr int bins = 1000;
+    std::vector<double> pos (bins, 0.0), neg (bins, 0.0);
+    double positives = 0.0;
+    for (size_t i = 0; i < data.records.size(); ++i)
+        if (data.uses (i, cls) && data.isValidation (data.records[i].take))
+        {
+            const int bin = std::clamp (static_cast<int> (p[i] * static_cast<float> (bins)), 0, bins - 1);
+            (data.positive (i, cls) ? pos : neg)[static_cast<size_t> (bin)] += 1.0;
+            positives += data.positive (i, cls) ? 1.0 : 0.0;
+        }
+    // Frames at or above bin b's lower edge are detected.
+    Counts best;
+    int bestBin = bins / 2;
+    double tp = 0.0, fp = 0.0;
+    for (int b = bins - 1; b >= 1; --b)
+    {
+        tp += pos[static_cast<size_t> (b)];
+        fp += neg[static_cast<size_t> (b)];
+        Counts c;
+        c.tp = tp;
+        c.fp = fp;
+        c.fn = positives - tp;
+        if (c.f1() > best.f1())
+        {
+            best = c;
+            bestBin = b;
+        }
+    }
+    const float threshold = static_cast<float> (bestBin) / static_cast<float> (bins);
+    std::map<size_t, Counts> perSource;
+    Counts train;
+    double hard = 0.0, hardFired = 0.0, other = 0.0, otherFired = 0.0;
+    for (size_t i = 0; i < data.records.size(); ++i)
+    {
+        if (! data.uses (i, cls))
+            continue;
+        const auto& r = data.records[i];
+        const bool fired = p[i] >= threshold, isPositive = data.positive (i, cls);
+        if (data.isValidation (r.take))
+        {
+            perSource[data.sourceOf (r.take)].add (fired, isPositive);
+            continue;
+        }
+        train.add (fired, isPositive);
+        if (isPositive)
+            continue;
+        const bool isHard = cls == DetectorModel::ess && r.essUse == training::essHardNegative;
+        (isHard ? hard : other) += 1.0;
+        (isHard ? hardFired : otherFired) += fired ? 1.0 : 0.0;
+    }
+    std::printf ("%s: validation loss %.5f; validation frames at threshold %.3f: precision %.4f recall %.4f F1 %.4f (",
+                 name.c_str(), validationLoss, static_cast<double> (threshold), best.precision(), best.recall(), best.f1());
+    const char* separator = "";
+    for (const auto& [source, c] : perSource)
+    {
+        const size_t list = source >= opt.trainLists.size() ? source - opt.trainLists.size() : opt.validLists.size();
+        std::printf ("%s%s %.4f", separator, list < opt.validLists.size() ? sourceName (opt.validLists[list]).c_str() : "all",
+                     c.f1());
+        separator = ", ";
+    }
+    std::printf (")\n  training frames: misses %.4f of the labelled, fires on %.4f of the hard negatives and %.4f of the others\n",
+                 1.0 - train.recall(), hardFired / std::max (hard, 1.0), otherFired / std::max (other, 1.0));
 }
 
 // ----------------------------------------------------------------------------- calibration
@@ -1041,7 +1232,8 @@ int usage()
                           "       [--train-list takes.txt..] [--source-balance X] [--average-epochs K] [--average-points P]\n"
                           "       [--weight-ema D] [--band-mask P] [--band-mask-levels 0|1]\n"
                           "       [--band-mask-classes both|ess|breath] [--network-drop K=takes.txt..] [--subset-share X] [--bagging 0|1]\n"
-                          "       [--focal-gamma G] [--focal-classes both|ess|breath]\n");
+                          "       [--focal-gamma G] [--focal-classes both|ess|breath]\n"
+                          "       [--teacher-hidden H] [--distill-alpha A] [--distill-classes both|ess|breath] [--teacher-only 0|1]\n");
     return 1;
 }
 
@@ -1088,6 +1280,14 @@ int main (int argc, char** argv)
             if (! parseClasses (argv[++i], opt.focalEss, opt.focalBreath))
                 return usage();
         }
+        else if (a == "--teacher-hidden" && hasValue) opt.teacherHidden = std::clamp (std::atoi (argv[++i]), 0, maxHidden);
+        else if (a == "--distill-alpha" && hasValue) opt.distillAlpha = std::clamp (std::atof (argv[++i]), 0.0, 1.0);
+        else if (a == "--distill-classes" && hasValue)
+        {
+            if (! parseClasses (argv[++i], opt.distillEss, opt.distillBreath))
+                return usage();
+        }
+        else if (a == "--teacher-only" && hasValue) opt.teacherOnly = std::atoi (argv[++i]) != 0;
         else if (a == "--network-drop" && hasValue)
         {
             // K=path: K a single digit naming one of the networks.
@@ -1103,6 +1303,19 @@ int main (int argc, char** argv)
     }
     if (opt.featureFiles.empty() || opt.out.empty())
         return usage();
+    if ((opt.distillAlpha < 1.0 || opt.teacherOnly) && opt.teacherHidden == 0)
+    {
+        std::fprintf (stderr, "--distill-alpha and --teacher-only need a teacher (--teacher-hidden H)\n");
+        return 1;
+    }
+    for (int cls : { DetectorModel::ess, DetectorModel::breath })
+        if (opt.distills (cls) && opt.distillAlpha < 1.0 && opt.focalGamma > 0.0
+            && (cls == DetectorModel::ess ? opt.focalEss : opt.focalBreath))
+        {
+            std::fprintf (stderr, "the %s networks cannot learn from a teacher and the focal loss at once\n",
+                          cls == DetectorModel::ess ? "ESS" : "BREATH");
+            return 1;
+        }
 
     Data data;
     std::vector<std::string> files = opt.featureFiles;
@@ -1166,6 +1379,40 @@ int main (int argc, char** argv)
     printInputStatistics (model);
     standardise (data, model);
 
+    // The teachers first, one a class, each whole on one thread; then the
+    // probability each gives every frame.
+    std::vector<float> teacherProbability[2];
+    if (opt.teacherHidden > 0)
+    {
+        std::vector<int> classes;
+        for (int cls : { DetectorModel::ess, DetectorModel::breath })
+            if (opt.distills (cls))
+                classes.push_back (cls);
+        std::vector<Network> teachers (2, Network (opt.teacherHidden));
+        TrainReport teacherReports[2];
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < std::min (opt.threads, static_cast<int> (classes.size())); ++t)
+            pool.emplace_back ([&]
+            {
+                for (size_t job; (job = next++) < classes.size();)
+                    teacherReports[classes[job]] = trainNetwork (data, classes[job], teacherIndex, opt, teachers[static_cast<size_t> (classes[job])]);
+            });
+        for (auto& th : pool)
+            th.join();
+        for (int cls : classes)
+        {
+            if (teacherReports[cls].positives == 0)
+                return 1;
+            teacherProbability[cls] = probabilities (data, teachers[static_cast<size_t> (cls)], cls, opt.threads);
+            printFrameFigures (std::string (cls == 0 ? "ESS" : "BREATH") + " teacher (" + std::to_string (opt.teacherHidden)
+                                   + " units, best epoch " + std::to_string (teacherReports[cls].bestEpoch) + ")",
+                               data, opt, cls, teacherProbability[cls], teacherReports[cls].bestLoss);
+        }
+        if (opt.teacherOnly)
+            return 0;
+    }
+
     // Six independent trainings; each runs whole on one thread, so the result
     // does not depend on how many threads share the work.
     TrainReport reports[2][numNetworks];
@@ -1177,7 +1424,9 @@ int main (int argc, char** argv)
             for (int job; (job = nextJob++) < 2 * numNetworks;)
             {
                 const int cls = job / numNetworks, index = job % numNetworks;
-                reports[cls][index] = trainNetwork (data, cls, index, opt, model.nets[cls][index]);
+                const bool distilled = opt.distills (cls) && opt.distillAlpha < 1.0;
+                reports[cls][index] = trainNetwork (data, cls, index, opt, model.nets[cls][index],
+                                                    distilled ? &teacherProbability[cls] : nullptr);
             }
         });
     for (auto& th : pool)
@@ -1194,6 +1443,9 @@ int main (int argc, char** argv)
             else
                 std::printf ("%s network %d: %zu frames (%zu positive), best epoch %d, validation loss %.5f\n",
                              c == 0 ? "ESS" : "BREATH", n, r.frames, r.positives, r.bestEpoch, r.bestLoss);
+            if (opt.distills (c))
+                printFrameFigures (std::string (c == 0 ? "ESS" : "BREATH") + " network " + std::to_string (n), data, opt, c,
+                                   probabilities (data, model.nets[c][n], c, opt.threads), r.bestLoss);
         }
 
     calibrate (data, model, DetectorModel::ess);

@@ -211,6 +211,15 @@ def main():
                              "(1 - q)^G with q the probability given to the frame's true class (0: cross-entropy)")
     parser.add_argument("--focal-classes", choices=("both", "ess", "breath"), default="ess",
                         help="with --focal-gamma, the class whose networks train on the focal loss")
+    parser.add_argument("--teacher-hidden", type=int, default=0,
+                        help="train a teacher network of this many hidden units for each class of --distill-classes "
+                             "first and print its frame figures beside the networks' (0: no teacher)")
+    parser.add_argument("--distill-alpha", type=float, default=1.0,
+                        help="with --teacher-hidden, the networks of --distill-classes learn from alpha * label + "
+                             "(1 - alpha) * the teacher's probability (1: from the labels alone); tried at 0.3, 0.5 and 0.7 "
+                             "with a 256-unit ESS teacher, not kept (training/README.md)")
+    parser.add_argument("--distill-classes", choices=("both", "ess", "breath"), default="ess",
+                        help="with --teacher-hidden, the classes that get a teacher")
     parser.add_argument("--network-sources", choices=NETWORK_SOURCES, default="all",
                         help="which training takes each network of a class learns from: all (each its own 80 %% "
                              "of every source), thirds (network k also leaves out the k-th third of every maker's "
@@ -280,6 +289,9 @@ def main():
              "--band-mask-levels", "1" if args.band_mask_levels else "0", "--band-mask-classes", args.band_mask_classes,
              "--subset-share", str(args.subset_share), "--bagging", "1" if args.bagging else "0",
              "--focal-gamma", str(args.focal_gamma), "--focal-classes", args.focal_classes]
+    if args.teacher_hidden > 0:
+        train += ["--teacher-hidden", str(args.teacher_hidden), "--distill-alpha", str(args.distill_alpha),
+                  "--distill-classes", args.distill_classes]
     for _, path in lists.get("train", []):
         train += ["--train-list", path]
     if args.network_sources != "all":
@@ -305,12 +317,14 @@ def main():
         if sha256(again) != digest:
             sys.exit("the same seed gave different tables with another thread count")
         # The weight averages, the band masks, the networks that leave groups
-        # of voices out, the bagging and the focal loss too: the same bytes
+        # of voices out, the bagging, the focal loss and the networks that
+        # learn from a wider teacher too: the same bytes
         # with one and two threads, and not the plain run's tables.
         for variant in (["--average-epochs", "2", "--average-points", "3"], ["--weight-ema", "0.99"],
                         ["--band-mask", "0.5", "--band-mask-levels", "1"],
                         network_drop_lists("thirds", lists["train"], args.work), ["--bagging", "1"],
-                        ["--focal-gamma", "2", "--focal-classes", "both"]):
+                        ["--focal-gamma", "2", "--focal-classes", "both"],
+                        ["--teacher-hidden", "64", "--distill-alpha", "0.5", "--distill-classes", "both"]):
             tables = [out + ".variant%d" % threads for threads in (1, 2)]
             for path, threads in zip(tables, (1, 2)):
                 run(train + variant + ["--out", path, "--threads", str(threads)], stdout=subprocess.DEVNULL)
