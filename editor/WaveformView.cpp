@@ -118,6 +118,89 @@ void paintScaled (juce::Image& image, int scale, Paint&& paint)
         g.addTransform (juce::AffineTransform::scale ((float) scale));
     paint (g);
 }
+
+// Fills a lane's columns straight into the kept picture's layer, with the
+// pixels JUCE's software renderer gives them, and returns the columns it
+// leaves to the renderer. The renderer fills a list of rectangles through an
+// edge table of all their rows, which it sorts, clips and walks row by row:
+// for a lane of a thousand columns that is most of the time a zoom or scroll
+// step takes. The layer is opaque RGB, painted from its top left at a whole
+// device scale, and clipped to the rounded inner area only; a column there
+// covers whole device columns, and inside the straight part of that area
+// (clear of the rounded corners, where the clip covers every pixel fully)
+// each row of it is one run of one coverage level. Its rows and levels are
+// the renderer's: the edges rounded to 256ths of a device pixel, the first
+// row covered from the top edge to the row's end (255 at most), the rows
+// between fully (255), the last one to the bottom edge (a row wholly inside
+// covered by the edges' difference). The renderer blends a run's first pixel
+// with the level as extra opacity (the colour as it is at full level) and
+// the rest with the colour's opacity multiplied by the level (the two can
+// differ by a level), so these do the same. A column outside that part (none,
+// as the view lays them out) goes back to the renderer.
+juce::RectangleList<float> fillColumns (juce::Image& layer, int scale, juce::Rectangle<int> view,
+                                        const juce::RectangleList<float>& columns, juce::Colour colour)
+{
+    if (layer.getFormat() != juce::Image::RGB)
+        return columns;
+
+    // The straight part, in 256ths of a device pixel.
+    const int left = 256 * scale, right = 256 * scale * (view.getWidth() - 1);
+    const int top = 256 * scale * pictureTop, bottom = 256 * scale * (view.getHeight() - pictureTop);
+    const auto transform = juce::AffineTransform::scale ((float) scale);
+    const auto source = colour.getPixelARGB();
+
+    juce::RectangleList<float> rest;
+    juce::Image::BitmapData pixels (layer, juce::Image::BitmapData::readWrite);
+    for (const auto& column : columns)
+    {
+        // As the renderer transforms a list and rounds its edges.
+        const auto r = scale == 1 ? column : column.transformedBy (transform);
+        const int x1 = juce::roundToInt (256.0f * r.getX()), x2 = juce::roundToInt (256.0f * r.getRight());
+        const int y1 = juce::roundToInt (256.0f * r.getY()), y2 = juce::roundToInt (256.0f * r.getBottom());
+        if (x2 <= x1 || y2 <= y1)
+            continue;   // the renderer draws nothing of it either
+        if ((x1 & 255) != 0 || (x2 & 255) != 0 || x1 < left || x2 > right || y1 < top || y2 >= bottom)
+        {
+            rest.addWithoutMerging (column);
+            continue;
+        }
+
+        const int x = x1 >> 8, width = (x2 - x1) >> 8;
+        auto fillRow = [&] (int y, int level)
+        {
+            if (level <= 0)
+                return;
+            auto* pixel = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+            if (level >= 255)
+                pixel->blend (source);
+            else
+                pixel->blend (source, (juce::uint32) level);
+
+            auto run = source;
+            run.multiplyAlpha (level);
+            for (int i = 1; i < width; ++i)
+            {
+                pixel = juce::addBytesToPointer (pixel, pixels.pixelStride);
+                if (run.getAlpha() >= 0xff)
+                    pixel->set (run);
+                else
+                    pixel->blend (run);
+            }
+        };
+
+        const int first = y1 >> 8, last = y2 >> 8;
+        if (first == last)
+        {
+            fillRow (first, y2 - y1);
+            continue;
+        }
+        fillRow (first, 255 - (y1 & 255));
+        for (int y = first + 1; y < last; ++y)
+            fillRow (y, 255);
+        fillRow (last, y2 & 255);
+    }
+    return rest;
+}
 } // namespace
 
 struct WaveformView::Picture
@@ -1069,7 +1152,7 @@ void WaveformView::paintPicture (juce::Graphics& g)
 // and lanes. Leaves the clip reduced to the rounded inner area. When it draws
 // the kept picture's layer, g paints into that image (opaque, at the given
 // device scale, from its top left, unclipped), which lets the regions copy
-// rows of it.
+// rows of it and the lanes fill their columns in it directly.
 void WaveformView::paintWaves (juce::Graphics& g, juce::Image* layer, int scale)
 {
     const int w = getWidth(), h = getHeight();
@@ -1091,7 +1174,7 @@ void WaveformView::paintWaves (juce::Graphics& g, juce::Image* layer, int scale)
     if (g.clipRegionIntersects (waveLayerBounds()))
     {
         paintRegions (g, layer, scale);
-        paintLanes (g);
+        paintLanes (g, layer, scale);
     }
 }
 
@@ -1236,7 +1319,7 @@ void WaveformView::drawRegions (juce::Graphics& g)
     }
 }
 
-void WaveformView::paintLanes (juce::Graphics& g)
+void WaveformView::paintLanes (juce::Graphics& g, juce::Image* layer, int scale)
 {
     const auto& audio = capture->audio;
     const int channels = audio.getNumChannels();
@@ -1357,8 +1440,12 @@ void WaveformView::paintLanes (juce::Graphics& g)
             columns.addWithoutMerging ({ (float) (1 + i), top, 1.0f, std::max (yOf (lo) - top, 1.0f) });
         }
 
-        g.setColour (Theme::ink.withAlpha (0.78f));
-        g.fillRectList (columns);
+        const auto ink = Theme::ink.withAlpha (0.78f);
+        g.setColour (ink);
+        if (layer != nullptr)
+            columns = fillColumns (*layer, scale, getLocalBounds(), columns, ink);
+        if (! columns.isEmpty())
+            g.fillRectList (columns);
     }
 }
 

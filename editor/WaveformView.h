@@ -155,7 +155,7 @@ private:
     void paintRegions (juce::Graphics&, juce::Image* layer, int scale);
     void drawRegions (juce::Graphics&);
     int regionHeadRows() const;
-    void paintLanes (juce::Graphics&);
+    void paintLanes (juce::Graphics&, juce::Image* layer, int scale);
     void paintPins (juce::Graphics&);
     void paintEdgePreview (juce::Graphics&);
     void paintSelection (juce::Graphics&);
