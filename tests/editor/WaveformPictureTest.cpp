@@ -153,6 +153,13 @@ TEST (WaveformPicture, AfterEveryChangeThePictureIsThatOfAFreshPaint)
         { "wider", [] (Scene& s) { s.view.zoomBy (4.0, 1); }, [] (Scene& s) { s.view.setBounds (0, 0, 1202, 244); }, 1 },
         { "taller", none, [] (Scene& s) { s.view.setBounds (0, 0, 1002, 300); }, 1 },
         { "twice the device pixels", none, none, 1, 1, 2.0f },
+        { "a longer take at twice the device pixels (columns read from the peak cache)",
+          [] (Scene& s) { s.view.setSegmentation (nullptr); s.view.setPins ({}); },
+          [] (Scene& s)
+          {
+              s.view.setCapture (tvtest::makeSungTake (8.0, 48000.0, 2));   // 384 samples a pixel at fit
+              s.view.setSegmentation (tvtest::makeSegmentation (384000, { { Label::ESS, 40000, 52000 }, { Label::BREATH, 200000, 230000 } }));
+          }, 1, 1, 2.0f },
         { "default look-and-feel's fonts", none, [&serif] (Scene& s)
           {
               juce::LookAndFeel::setDefaultLookAndFeel (&serif);
