@@ -257,7 +257,10 @@ void scoreFrames (AnalysisResult& analysis, size_t begin, size_t end, const Dete
     for (size_t i = begin; i < end; ++i)
     {
         FrameFeatures& f = analysis.frames[i];
-        if (f.energyDb < minScoredEnergyDb)
+        // Only frames at -100 dB or more are scored; a level that is not a number
+        // is not one of them (its networks would see no hidden unit above 0 and
+        // give the bare output biases, with an embedding of NaNs).
+        if (! (f.energyDb >= minScoredEnergyDb))
         {
             f.essScore = 0.0f;
             f.breathScore = 0.0f;

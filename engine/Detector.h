@@ -41,7 +41,8 @@ constexpr int numHidden = DetectorWeights::numHidden;
 constexpr int numNetworks = DetectorWeights::numNetworks;
 constexpr int embeddingSize = DetectorWeights::embeddingSize;
 
-// Frames below this level are not scored: both scores and the embedding stay 0.
+// Frames below this level, or whose level is not a number, are not scored: both
+// scores and the embedding stay 0.
 constexpr float minScoredEnergyDb = -100.0f;
 
 // The 338 unstandardised inputs of one frame, in single precision:
@@ -78,7 +79,8 @@ float networkProbability (const float* h, const float* w2, float b2) noexcept;
 float fuse (float probabilitySum) noexcept;
 
 // Writes essScore, breathScore and the embedding of every frame: frames below
-// -100 dB get zeros, the others are scored with the model.
+// -100 dB (or with a level that is not a number) get zeros, the others are
+// scored with the model.
 void scoreFrames (AnalysisResult& analysis, const DetectorModel& model = DetectorModel::shipped()) noexcept;
 
 // The same for the frames begin .. end - 1 only; they read the other frames'

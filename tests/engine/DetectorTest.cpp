@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -188,9 +189,10 @@ TEST (DetectorNetworks, FusionStaysJustInsideZeroAndOne)
 
 TEST (DetectorFrames, OnlyFramesAtOrAboveMinus100DbAreScored)
 {
-    AnalysisResult a = tagged (4);
-    const float levels[4] = { -100.0f, -100.01f, -120.0f, -40.0f };
-    for (size_t i = 0; i < 4; ++i)
+    // A level that is not a number is not "-100 dB or more" either.
+    AnalysisResult a = tagged (5);
+    const float levels[5] = { -100.0f, -100.01f, -120.0f, -40.0f, std::numeric_limits<float>::quiet_NaN() };
+    for (size_t i = 0; i < 5; ++i)
     {
         a.frames[i].energyDb = levels[i];
         a.frames[i].essScore = 0.5f;   // left over from an earlier pass: must be overwritten
@@ -204,9 +206,9 @@ TEST (DetectorFrames, OnlyFramesAtOrAboveMinus100DbAreScored)
         EXPECT_LT (a.frames[i].essScore, 1.0f);
         EXPECT_GT (a.frames[i].breathScore, 0.0f);
     }
-    for (size_t i : { size_t { 1 }, size_t { 2 } })
+    for (size_t i : { size_t { 1 }, size_t { 2 }, size_t { 4 } })
     {
-        EXPECT_EQ (a.frames[i].essScore, 0.0f);
+        EXPECT_EQ (a.frames[i].essScore, 0.0f) << "frame " << i;
         EXPECT_EQ (a.frames[i].breathScore, 0.0f);
         for (float v : a.frames[i].embedding)
             ASSERT_EQ (v, 0.0f);
