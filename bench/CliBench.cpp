@@ -12,52 +12,19 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/TakeFile.h"
+#include "bench/WholeProcess.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace
 {
-struct Run
-{
-    double wallSeconds = 0.0;
-    double peakMegabytes = 0.0;
-    bool ok = false;
-};
-
 // Runs talvero-cli with the arguments, its standard output thrown away.
-Run runCli (const std::vector<juce::String>& args)
+bench::WholeProcess runCli (const std::vector<std::string>& args)
 {
-    std::vector<const char*> argv { TV_CLI_PROGRAM };
-    for (const auto& a : args)
-        argv.push_back (a.toRawUTF8());
-    argv.push_back (nullptr);
-
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        const int devNull = ::open ("/dev/null", O_WRONLY);
-        if (devNull >= 0)
-            dup2 (devNull, 1);
-        execv (TV_CLI_PROGRAM, const_cast<char* const*> (argv.data()));
-        _exit (127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4 (child, &status, 0, &usage);
-
-    Run run;
-    run.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    run.peakMegabytes = (double) usage.ru_maxrss / 1024.0;
-    run.ok = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    return run;
+    return bench::runWholeProcess (TV_CLI_PROGRAM, args, true);
 }
 } // namespace
 
@@ -88,7 +55,7 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tv-bench-cli-", "", false);
     folder.createDirectory();
 
-    struct Row { double minutes; Run segment, render; };
+    struct Row { double minutes; bench::WholeProcess segment, render; };
     std::vector<Row> rows;
     bool ok = true;
     std::printf ("talvero-cli (whole process) on mono %.0f Hz 24-bit takes:\n", rate);
@@ -97,14 +64,14 @@ int main (int argc, char** argv)
     {
         const auto take = folder.getChildFile ("take-" + juce::String (minutes) + ".wav");
         bench::writeTake (take, minutes, rate, 24, 1);
-        const auto path = take.getFullPathName();
+        const auto path = take.getFullPathName().toStdString();
         Row row { minutes, runCli ({ "segment", path }),
-                  runCli ({ "render", path, "--stem", "ess", "-o", folder.getChildFile ("ess-" + juce::String (minutes) + ".wav").getFullPathName() }) };
-        for (const auto& [name, run] : { std::pair<const char*, const Run&> { "segment", row.segment }, { "render", row.render } })
+                  runCli ({ "render", path, "--stem", "ess", "-o", folder.getChildFile ("ess-" + juce::String (minutes) + ".wav").getFullPathName().toStdString() }) };
+        for (const auto& [name, run] : { std::pair<const char*, const bench::WholeProcess&> { "segment", row.segment }, { "render", row.render } })
         {
             std::printf ("  %8.1f  %-8s  %9.3f  %9.1f  %12.1f%s\n", minutes, name, run.wallSeconds, minutes * 60.0 / run.wallSeconds,
-                         run.peakMegabytes, run.ok ? "" : "  (failed)");
-            ok = ok && run.ok;
+                         run.peakMegabytes(), run.succeeded() ? "" : "  (failed)");
+            ok = ok && run.succeeded();
         }
         std::fflush (stdout);
         rows.push_back (row);
@@ -119,8 +86,8 @@ int main (int argc, char** argv)
         const double samples = (b.minutes - a.minutes) * 60.0 * rate;
         const auto perSample = [samples] (double from, double to) { return (to - from) * 1024.0 * 1024.0 / samples; };
         std::printf ("  peak memory growth from %.1f to %.1f minutes: segment %.2f, render %.2f bytes per sample of take\n",
-                     a.minutes, b.minutes, perSample (a.segment.peakMegabytes, b.segment.peakMegabytes),
-                     perSample (a.render.peakMegabytes, b.render.peakMegabytes));
+                     a.minutes, b.minutes, perSample (a.segment.peakMegabytes(), b.segment.peakMegabytes()),
+                     perSample (a.render.peakMegabytes(), b.render.peakMegabytes()));
     }
 
     if (keep)

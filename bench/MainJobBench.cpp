@@ -10,18 +10,10 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/TakeFile.h"
+#include "bench/WholeProcess.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <array>
-
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 int main (int argc, char** argv)
 {
@@ -60,27 +52,18 @@ int main (int argc, char** argv)
     const auto take = folder.getChildFile ("take.wav");
     bench::writeTake (take, minutes, rate, bits, 2);
 
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        const juce::String out = folder.getChildFile ("out").getFullPathName();
-        execl (TV_HOST_PROGRAM, TV_HOST_PROGRAM, "split", take.getFullPathName().toRawUTF8(), "--quiet", "-o", out.toRawUTF8(),
-               (char*) nullptr);
-        _exit (127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4 (child, &status, 0, &usage);
-    const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    const auto run = bench::runWholeProcess (TV_HOST_PROGRAM, { "split", take.getFullPathName().toStdString(), "--quiet", "-o",
+                                                                folder.getChildFile ("out").getFullPathName().toStdString() });
+    const double wall = run.wallSeconds;
+    const auto& usage = run.usage;
 
     if (keep)
         std::printf ("kept: %s\n", folder.getFullPathName().toRawUTF8());
     else
         folder.deleteRecursively();
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    if (! run.succeeded())
     {
-        std::fprintf (stderr, "talvero-host failed (status %d)\n", status);
+        std::fprintf (stderr, "talvero-host failed (status %d)\n", run.status);
         return 1;
     }
 
@@ -89,7 +72,7 @@ int main (int argc, char** argv)
                  bits == 32 ? "32-bit float" : "24-bit");
     std::printf ("  wall time     %.3f s\n", wall);
     std::printf ("  real time     %.1fx (target at least 100x)\n", audioSeconds / wall);
-    std::printf ("  peak memory   %.1f MB (maximum resident set)\n", (double) usage.ru_maxrss / 1024.0);
+    std::printf ("  peak memory   %.1f MB (maximum resident set)\n", run.peakMegabytes());
     std::printf ("  cpu time      %.3f s user, %.3f s system\n", (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6,
                  (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6);
     return 0;
